@@ -1,0 +1,115 @@
+// The blind pattern: its parameters, the table of marked phases and the row engine.
+//
+// Plain records and free functions with no host types, so that every rule can be tested without
+// a host. Every value of every parameter has a defined result; the choices at the edges are:
+//  - effective_size(INT_MIN) is INT_MAX, the largest period there is;
+//  - the position y + offset is formed in 64 bits, so no row and offset overflow;
+//  - a channel whose colour index is above 3 gets 0.0 on a row that takes the colour;
+//  - the table keeps only its count n (it always holds exactly 0 .. n - 1), so a rebuild costs
+//    the same for every count up to 2^31 - 1, and a rebuild on one thread never tears a row
+//    that another thread is computing.
+#ifndef SLATFALL_CORE_BLIND_PATTERN_H
+#define SLATFALL_CORE_BLIND_PATTERN_H
+
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+
+namespace slatfall {
+
+/// The six parameters of the pattern. Nothing is clamped: every value of every field is valid.
+struct BlindParams {
+  float color[4] = {0.0f, 0.0f, 0.0f, 0.0f};  ///< component i goes to channels of colour index i
+  int size = 5;                               ///< period in rows, as the user set it
+  float grow = 0.0f;                          ///< uneven mode: percent of the period marked
+  int offset = 0;                             ///< added to the row number before the phase
+  bool reverse = true;                        ///< marked rows show the image, others the colour
+  bool even_distribution = true;              ///< false selects the uneven mode and its table
+};
+
+/// The phases that uneven mode marks: always exactly 0, 1, .., size() - 1.
+///
+/// Only the count is held, in one atomic value, so membership is a range test and the row path
+/// reads the table without a lock while the panel may rebuild it.
+class BlindRows {
+ public:
+  /// Ascending walk over the entries, as over a list of integers.
+  class const_iterator {
+   public:
+    typedef std::random_access_iterator_tag iterator_category;
+    typedef int value_type;
+    typedef std::ptrdiff_t difference_type;
+    typedef const int* pointer;
+    typedef int reference;
+
+    explicit const_iterator(int value = 0) : value_(value) {}
+    int operator*() const { return value_; }
+    const_iterator& operator++() {
+      ++value_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++value_;
+      return before;
+    }
+    difference_type operator-(const const_iterator& o) const {
+      return static_cast<difference_type>(value_) - o.value_;
+    }
+    bool operator==(const const_iterator& o) const { return value_ == o.value_; }
+    bool operator!=(const const_iterator& o) const { return value_ != o.value_; }
+
+   private:
+    int value_;
+  };
+
+  BlindRows() : count_(0) {}
+  BlindRows(const BlindRows& other) : count_(other.count()) {}
+  BlindRows& operator=(const BlindRows& other) {
+    set_count(other.count());
+    return *this;
+  }
+
+  /// The count n of the last rebuild, 0 when it gave none.
+  int count() const { return count_.load(std::memory_order_relaxed); }
+  std::size_t size() const { return static_cast<std::size_t>(count()); }
+  bool empty() const { return count() == 0; }
+  /// Entry i, for i below size().
+  int operator[](std::size_t i) const { return static_cast<int>(i); }
+  /// True exactly when m is an entry: 0 <= m < n.
+  bool contains(long long m) const { return m >= 0 && m < count(); }
+  const_iterator begin() const { return const_iterator(0); }
+  const_iterator end() const { return const_iterator(count()); }
+
+  /// Makes the table 0 .. n - 1 (empty for n <= 0) in one store.
+  void set_count(int n) { count_.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> count_;
+};
+
+/// The period the engine uses: 1 for 0, the magnitude otherwise (INT_MAX for INT_MIN).
+int effective_size(int size);
+
+/// Refills the table from grow and the stored size: n = trunc(grow * (size / 100.0)) in double
+/// precision; empty when n <= 0 or when the product is not a number or outside 32 bits.
+void rebuild_blind_rows(float grow, int size, BlindRows& blind_rows);
+
+/// Whether row y falls on a marked phase of the pattern.
+bool row_is_marked(const BlindParams& params, const BlindRows& blind_rows, int y);
+
+/// One channel of a row span: samples addressed by the column number itself.
+struct FillChannel {
+  const float* input;
+  float* output;
+  unsigned colour_index;  ///< 0 to 3: the component of color this channel takes
+};
+
+/// Writes columns x .. r - 1 of every channel's output: the input samples, bit for bit, or the
+/// channel's colour component when the row's mark differs from reverse. Allocates nothing.
+void fill_row(const BlindParams& params, const BlindRows& blind_rows, int y, int x, int r,
+              const FillChannel* channels, std::size_t count);
+
+}  // namespace slatfall
+
+#endif  // SLATFALL_CORE_BLIND_PATTERN_H
