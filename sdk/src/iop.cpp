@@ -1,0 +1,34 @@
+// Iop: image info and the host's calls that walk the tree.
+#include "DDImage/Iop.h"
+
+namespace DD {
+namespace Image {
+
+Iop::Iop(Node* node) : Op(node), out_channels_(Mask_None), input0_(nullptr) {}
+
+Iop::~Iop() {}
+
+void Iop::in_channels(int, ChannelSet&) const {}
+
+void Iop::_request(int x, int y, int r, int t, const ChannelSet& channels, int count) {
+  if (!input0_) return;
+  ChannelSet needed = channels;
+  in_channels(0, needed);
+  input0_->request(x, y, r, t, needed, count);
+}
+
+void Iop::copy_info() {
+  if (input0_) info_ = input0_->info();
+}
+
+void Iop::validate(bool for_real) {
+  if (input0_) input0_->validate(for_real);
+  _validate(for_real);
+}
+
+void Iop::request(int x, int y, int r, int t, const ChannelSet& channels, int count) {
+  _request(x, y, r, t, channels, count);
+}
+
+}  // namespace Image
+}  // namespace DD
