@@ -1,0 +1,72 @@
+#include "frame_renderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using DD::Image::Chan_Black;
+using DD::Image::Channel;
+
+namespace iophost {
+
+namespace {
+
+// Rows are handed out in small batches: enough to keep threads apart, few enough to balance.
+const int kRowsPerBatch = 8;
+
+}  // namespace
+
+void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
+                  const std::function<void(int)>& progress) {
+  const DD::Image::IopInfo& window = target.info();
+  const DD::Image::ChannelSet channels = window.channels;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  node.request(window.x, window.y, window.r, window.t, channels, 1);
+
+  std::atomic<int> next(window.y);
+  std::atomic<int> done(0);
+  std::atomic<unsigned> running(threads);
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto work = [&] {
+    DD::Image::Row out(window.x, window.r);
+    try {
+      for (int first; (first = next.fetch_add(kRowsPerBatch)) < window.t;) {
+        const int last = std::min(window.t, first + kRowsPerBatch);
+        for (int y = first; y < last; ++y) {
+          out.range(window.x, window.r);
+          for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
+            out.set_external(z, target.row(z, y));
+          }
+          node.get(y, window.x, window.r, channels, out);
+        }
+        done += last - first;
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = window.t;
+    }
+    --running;
+  };
+
+  if (threads == 1 && !progress) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+    while (progress && running.load() > 0) {
+      progress(done.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (std::thread& t : pool) t.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (progress) progress(done.load());
+}
+
+}  // namespace iophost

@@ -1,0 +1,20 @@
+// Rendering every row of a node's output through the SDK's engine path, rows in parallel.
+#ifndef IOPHOST_FRAME_RENDERER_H
+#define IOPHOST_FRAME_RENDERER_H
+
+#include <functional>
+
+#include "DDImage/Iop.h"
+#include "planar_image.h"
+
+namespace iophost {
+
+/// Asks `node` for every row of `target`'s data window and channels, on `threads` threads
+/// (0: one per core), writing straight into target's planes. `target` may be the node's own
+/// input: each row reads and writes only itself. `progress`, when set, gets rows done so far.
+void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
+                  const std::function<void(int rows_done)>& progress = nullptr);
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,37 @@
+// An image in memory, one plane of floats per channel, served to operators as a source node.
+#ifndef IOPHOST_PLANAR_IMAGE_H
+#define IOPHOST_PLANAR_IMAGE_H
+
+#include <vector>
+
+#include "DDImage/Iop.h"
+
+namespace iophost {
+
+class PlanarImage : public DD::Image::Iop {
+ public:
+  /// Planes for every channel of info.channels over the data window, zero-filled.
+  explicit PlanarImage(const DD::Image::IopInfo& info);
+
+  const char* Class() const override { return "PlanarImage"; }
+  void _validate(bool) override {}
+
+  /// Row y of channel z, addressed by the column itself; null outside the image.
+  float* row(DD::Image::Channel z, int y);
+  const float* row(DD::Image::Channel z, int y) const;
+
+  /// Points the row at this image's samples where the span lies inside the data window;
+  /// elsewhere the row gets its own storage with zeros outside the image.
+  void engine(int y, int x, int r, const DD::Image::ChannelSet& channels,
+              DD::Image::Row& out) override;
+
+  int width() const { return info_.r - info_.x; }
+  int height() const { return info_.t - info_.y; }
+
+ private:
+  std::vector<std::vector<float>> planes_;  // by channel number
+};
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,49 @@
+#include "plugin_loader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace iophost {
+
+LoadedPlugin load_plugin(const std::string& path) {
+  const auto& registry = DD::Image::Op::Description::registry();
+  const size_t before = registry.size();
+  // A path without a slash would make dlopen search the library path instead of this file.
+  const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    throw PluginError("cannot load plug-in " + path + ": " + (reason ? reason : "unknown reason"));
+  }
+  LoadedPlugin plugin;
+  plugin.path = path;
+  if (auto version = static_cast<const char* const*>(dlsym(handle, "VERSION"))) {
+    if (*version) plugin.version = *version;
+  }
+  plugin.classes.assign(registry.begin() + static_cast<std::ptrdiff_t>(before), registry.end());
+  if (plugin.classes.empty()) throw PluginError("plug-in " + path + " registers no node class");
+  return plugin;
+}
+
+std::vector<std::string> plugins_in_directory(const std::string& directory) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.path().extension() == ".so" && entry.is_regular_file(error)) {
+      found.push_back(entry.path().string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> registered_classes() {
+  std::vector<std::string> names;
+  for (const auto* d : DD::Image::Op::Description::registry()) names.push_back(d->name);
+  return names;
+}
+
+}  // namespace iophost

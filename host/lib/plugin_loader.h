@@ -1,0 +1,35 @@
+// Loading plug-in modules as a compositing host does: dlopen, then the node classes they register.
+#ifndef IOPHOST_PLUGIN_LOADER_H
+#define IOPHOST_PLUGIN_LOADER_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DDImage/Op.h"
+
+namespace iophost {
+
+struct PluginError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct LoadedPlugin {
+  std::string path;
+  std::string version;  // the module's VERSION, empty when it exports none
+  std::vector<const DD::Image::Op::Description*> classes;
+};
+
+/// Loads one module (kept loaded for the life of the process). Throws PluginError naming the
+/// file and the loader's reason, or saying that it registers no node class.
+LoadedPlugin load_plugin(const std::string& path);
+
+/// The modules (*.so) of a directory, sorted by name; none when it cannot be read.
+std::vector<std::string> plugins_in_directory(const std::string& directory);
+
+/// The class names that every module loaded so far registered, in registration order.
+std::vector<std::string> registered_classes();
+
+}  // namespace iophost
+
+#endif
