@@ -1,0 +1,145 @@
+// Slatfall: cuts the picture with horizontal blinds. The operator as the host sees it: its
+// registration, its panel, and the binding of the host's rows to the blind pattern core.
+#include <iostream>
+
+#include "DDImage/Knobs.h"
+#include "DDImage/NukeWrapper.h"
+#include "DDImage/PixelIop.h"
+#include "DDImage/Row.h"
+#include "blind_pattern.h"
+
+#ifndef SLATFALL_CREDIT_AUTHOR
+#define SLATFALL_CREDIT_AUTHOR "The Slatfall authors"
+#endif
+#ifndef SLATFALL_CREDIT_WEB
+#define SLATFALL_CREDIT_WEB "https://slatfall.example"
+#endif
+#define SLATFALL_VERSION "1.0.0"
+
+using namespace DD::Image;
+
+// The one symbol the module exports besides what the SDK registers: hosts read it first.
+__attribute__((visibility("default"))) const char* VERSION = SLATFALL_VERSION;
+
+namespace {
+
+const char* const HELP =
+    "Create a Slatfall effect by creating blank lines within the given input image."
+    "<br /><br />"
+    "<b>Author:</b> " SLATFALL_CREDIT_AUTHOR "<br /><b>Version:</b> " SLATFALL_VERSION
+    "<br /><b>Web:</b> " SLATFALL_CREDIT_WEB;
+
+const char* const COLOR_TOOLTIP = "Color to assign to the blinds";
+const char* const SIZE_TOOLTIP = "The size of the blinds.";
+const char* const GROW_TOOLTIP =
+    "Grow the blinds by an additional value. Must be in non even distribution mode.";
+const char* const OFFSET_TOOLTIP = "Offset the blinds by the given value.";
+const char* const REVERSE_TOOLTIP = "Reverse the sections between image and blinds.";
+const char* const EVEN_DISTRIBUTION_TOOLTIP =
+    "If turned on, the distance between blind and underlying image stays the same. If turned "
+    "off, you can use the grow slider to change the size of the blinds. Use the reverse "
+    "checkbox to reverse the image and blinds.";
+
+// A row request names at most one entry per channel of a 32-bit channel set.
+const unsigned MAX_CHANNELS = 32;
+
+}  // namespace
+
+class Slatfall : public PixelIop {
+ public:
+  explicit Slatfall(Node* node) : PixelIop(node), params(), blind_rows() { print_version(); }
+  ~Slatfall() {}
+
+  void _validate(bool);
+  void knobs(Knob_Closure& f);
+  int knob_changed(Knob* k);
+  const char* node_help() const { return HELP; }
+  const char* Class() const { return d.name; }
+  void in_channels(int, ChannelSet&) const;
+  void pixel_engine(const Row& in, int y, int x, int r, const ChannelSet& channels, Row& out);
+
+  void print_version();
+
+  static const Description d;
+
+ private:
+  slatfall::BlindParams params;
+  slatfall::BlindRows blind_rows;
+};
+
+void Slatfall::print_version() {
+  std::cout << "Slatfall (" << VERSION << ") " << SLATFALL_CREDIT_AUTHOR << ", "
+            << SLATFALL_CREDIT_WEB << std::endl;
+}
+
+void Slatfall::knobs(Knob_Closure& f) {
+  AColor_knob(f, params.color, IRange(0.0, 4.0, false), "color", 0);
+  Tooltip(f, COLOR_TOOLTIP);
+
+  Int_knob(f, &params.size, "size", "size");
+  Tooltip(f, SIZE_TOOLTIP);
+
+  Float_knob(f, &params.grow, IRange(0.0, 100.0, false), "grow", "grow");
+  SetFlags(f, Knob::DISABLED);
+  ClearFlags(f, Knob::STARTLINE);
+  Tooltip(f, GROW_TOOLTIP);
+
+  Int_knob(f, &params.offset, IRange(0.0, 10.0, false), "offset", "offset");
+  ClearFlags(f, Knob::STARTLINE);
+  Tooltip(f, OFFSET_TOOLTIP);
+
+  Bool_knob(f, &params.reverse, "reverse", "reverse");
+  SetFlags(f, Knob::STARTLINE);
+  Tooltip(f, REVERSE_TOOLTIP);
+
+  Bool_knob(f, &params.even_distribution, "even_distribution", "even distribution");
+  Tooltip(f, EVEN_DISTRIBUTION_TOOLTIP);
+}
+
+int Slatfall::knob_changed(Knob* k) {
+  if (k->is("even_distribution")) {
+    // The host has stored the new value into the field before reporting the change.
+    if (Knob* grow = knob("grow")) grow->enable(!params.even_distribution);
+  }
+  if (k->is("grow") || k->is("size")) {
+    slatfall::rebuild_blind_rows(params.grow, params.size, blind_rows);
+  }
+  return 1;
+}
+
+void Slatfall::_validate(bool) {
+  copy_info();
+  set_out_channels(Mask_All);
+}
+
+void Slatfall::in_channels(int, ChannelSet&) const {}
+
+void Slatfall::pixel_engine(const Row& in, int y, int x, int r, const ChannelSet& channels,
+                            Row& out) {
+  slatfall::FillChannel entries[MAX_CHANNELS];
+  unsigned count = 0;
+  for (Channel z = channels.first(); z != Chan_Black && count < MAX_CHANNELS;
+       z = channels.next(z)) {
+    entries[count].input = in[z];
+    entries[count].output = out.writable(z);
+    entries[count].colour_index = colourIndex(z, 0);
+    ++count;
+  }
+  slatfall::fill_row(params, blind_rows, y, x, r, entries, count);
+}
+
+namespace {
+
+Iop* build(Node* node) {
+  Slatfall* op = new Slatfall(node);
+  try {
+    return new NukeWrapper(op);
+  } catch (...) {
+    delete op;  // the wrapper owns the operator only once it is constructed
+    throw;
+  }
+}
+
+}  // namespace
+
+const Op::Description Slatfall::d("Slatfall", "Slatfall", build);

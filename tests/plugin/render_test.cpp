@@ -1,0 +1,135 @@
+// Validation, channels, and rows rendered through the SDK's engine path.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+#include "DDImage/Row.h"
+#include "slatfall_node.h"
+
+using namespace DD::Image;
+
+namespace slatfall_test {
+namespace {
+
+TEST(Validate, TakesTheInputsInfoAndChangesEveryChannel) {
+  const struct {
+    const char* knob;
+    double value;
+  } edits[] = {{"size", -3}, {"even_distribution", 0}, {"grow", 80}, {"offset", INT_MIN}};
+  SlatfallNode node;
+  std::unique_ptr<iophost::PlanarImage> source = test_card(-7, -3, 11, 20);
+  node.op().set_input(source.get());
+  for (const auto& e : edits) {
+    node.edit(e.knob, e.value);
+    for (bool for_real : {true, false}) {
+      node.op().validate(for_real);
+      EXPECT_TRUE(node.op().info() == source->info());
+      EXPECT_EQ(node.op().out_channels().mask(), 0xffffffffu);
+    }
+  }
+  EXPECT_EQ(node.knob("size").value(), -3);
+  EXPECT_EQ(node.knob("offset").value(), INT_MIN);
+}
+
+TEST(InChannels, AsksForTheChannelsAskedOfIt) {
+  SlatfallNode node;
+  for (uint32_t mask : {0u, 0x1u, 0xfu, 0x80000001u, 0xffffffffu}) {
+    for (int input : {0, 1, -1}) {
+      ChannelSet set = ChannelSet::from_mask(mask);
+      node.op().in_channels(input, set);
+      EXPECT_EQ(set.mask(), mask);
+    }
+  }
+}
+
+struct RenderCase {
+  const char* name;
+  double size;
+  bool even;
+  double grow;
+  bool reverse;
+  double offset;
+  const char* rows_0_to_9;
+};
+
+TEST(Render, RowsFollowThePattern) {
+  const RenderCase cases[] = {
+      {"defaults", 5, true, 0, true, 0, "CICCCCICCC"},
+      {"size 10, reverse off", 10, true, 0, false, 0, "ICCCCIIIII"},
+      {"size 4", 4, true, 0, true, 0, "CICCCICCCI"},
+      {"size 6", 6, true, 0, true, 0, "CIICCCCIIC"},
+      {"size 3", 3, true, 0, true, 0, "CCCCCCCCCC"},
+      {"uneven 0..4", 10, false, 50, true, 0, "IIIIICCCCC"},
+      {"uneven 0..4, reverse off", 10, false, 50, false, 0, "CCCCCIIIII"},
+      {"offset 1", 5, true, 0, true, 1, "ICCCCICCCC"},
+      {"offset -1", 5, true, 0, true, -1, "CCICCCCICC"},
+      {"offset 3, once", 5, true, 0, true, 3, "CCCICCCCIC"},
+      {"size -10", -10, true, 0, true, 0, "CIIIICCCCC"},
+      {"size 0", 0, true, 0, true, 0, "CCCCCCCCCC"},
+  };
+  for (const RenderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlatfallNode node;
+    node.edit("size", c.size);
+    node.edit("grow", c.grow);
+    node.edit("even_distribution", c.even ? 1 : 0);
+    node.edit("reverse", c.reverse ? 1 : 0);
+    node.edit("offset", c.offset);
+    EXPECT_EQ(node.rows(0, 10), c.rows_0_to_9);
+    EXPECT_EQ(node.rows(0, 10), c.rows_0_to_9);  // the same request twice
+    EXPECT_EQ(node.knob("size").value(), c.size);
+  }
+}
+
+TEST(Render, NegativeRowsWithTheDefaults) {
+  SlatfallNode node;
+  EXPECT_EQ(node.rows(-10, 10), "CCCCCCCCCC");
+}
+
+// One request by hand, to see each channel's samples and the columns around the span.
+TEST(Render, ChannelsTakeTheirComponentOrCopyTheirInput) {
+  SlatfallNode node;
+  node.edit_color(0.25f, 0.5f, 0.75f, 1.0f);
+  std::unique_ptr<iophost::PlanarImage> source = test_card(-8, 0, 8, 2);
+  node.op().set_input(source.get());
+  node.op().validate();
+
+  const ChannelSet rgba(Mask_RGBA);
+  float storage[4][16];
+  Row out(-8, 8);
+  for (int y : {0, 1}) {  // phase 0 takes the colour, phase 1 copies
+    for (Channel z = rgba.first(); z != Chan_Black; z = rgba.next(z)) {
+      for (float& s : storage[z - 1]) s = 42.0f;
+      out.set_external(z, storage[z - 1] + 8);
+    }
+    node.op().get(y, -6, 5, rgba, out);
+    for (Channel z = rgba.first(); z != Chan_Black; z = rgba.next(z)) {
+      const float colour[] = {0.25f, 0.5f, 0.75f, 1.0f};
+      for (int c = -8; c < 8; ++c) {
+        SCOPED_TRACE(testing::Message() << "row " << y << ", channel " << z << ", column " << c);
+        const float expected = c < -6 || c >= 5 ? 42.0f
+                               : y == 0         ? colour[z - 1]
+                                                : test_card_sample(z, c, y);
+        EXPECT_EQ(storage[z - 1][c + 8], expected);
+      }
+    }
+  }
+}
+
+TEST(Render, EmptyAndReversedSpansWriteNothing) {
+  SlatfallNode node;
+  std::unique_ptr<iophost::PlanarImage> source = test_card(0, 0, 4, 1);
+  node.op().set_input(source.get());
+  node.op().validate();
+  float storage[4] = {7, 7, 7, 7};
+  Row out(0, 4);
+  out.set_external(Chan_Red, storage);
+  node.op().get(0, 2, 2, ChannelSet(Chan_Red), out);
+  node.op().get(0, 3, 1, ChannelSet(Chan_Red), out);
+  node.op().get(0, 0, 4, ChannelSet(), out);
+  for (float s : storage) EXPECT_EQ(s, 7.0f);
+}
+
+}  // namespace
+}  // namespace slatfall_test
