@@ -3,10 +3,10 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ make binutils
+  cmake ninja-build g++ make binutils pkg-config
   clang libclang-rt-dev            # the fuzz build (libFuzzer)
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenimageio-dev openimageio-tools
+  libopenimageio-dev openimageio-tools nlohmann-json3-dev
   time                              # peak memory in bench/vs-transcode
 )
 

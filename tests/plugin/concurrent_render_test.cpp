@@ -17,6 +17,7 @@ TEST(ConcurrentRender, EditsOfGrowAndSizeNeverTearARow) {
   node.edit("even_distribution", 0);
   node.edit("reverse", 0);
   node.edit("size", 10);
+  node.edit("grow", 20);
   node.edit_color(-1, -2, -3, -4);
   std::unique_ptr<iophost::PlanarImage> source = test_card(-16, -40, 48, 40);
   node.op().set_input(source.get());

@@ -1,0 +1,17 @@
+// Frame patterns in file names: a run of '#' or a printf-style %d, %0Nd.
+#ifndef IOPHOST_FRAME_SEQUENCE_H
+#define IOPHOST_FRAME_SEQUENCE_H
+
+#include <string>
+
+namespace iophost {
+
+bool has_frame_pattern(const std::string& path);
+
+/// The path with its first frame pattern replaced by the frame number, zero-padded to the
+/// pattern's width ("####" and "%04d": 4 digits).
+std::string frame_path(const std::string& pattern, long frame);
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,119 @@
+#include "knob_value.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "errors.h"
+
+using DD::Image::Knob;
+
+namespace iophost {
+
+namespace {
+
+RunError bad_value(const Knob& knob, const std::string& text, const std::string& why) {
+  return RunError("knob " + std::string(knob.name()) + ": value '" + text + "' " + why);
+}
+
+bool parse_int(const std::string& text, int& out, bool& overflow) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
+    return false;
+  }
+  overflow = errno == ERANGE || v < INT_MIN || v > INT_MAX;
+  out = overflow ? 0 : static_cast<int>(v);
+  return true;
+}
+
+bool parse_float(const std::string& text, float& out, bool& overflow) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtof(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
+    return false;
+  }
+  overflow = errno == ERANGE && std::isinf(out);  // underflow to a tiny value is kept
+  return true;
+}
+
+bool parse_bool(std::string text, bool& out) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text == "true" || text == "on" || text == "1") {
+    out = true;
+  } else if (text == "false" || text == "off" || text == "0") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+float float_or_throw(const Knob& knob, const std::string& whole, const std::string& part) {
+  float v;
+  bool overflow = false;
+  if (!parse_float(part, v, overflow)) throw bad_value(knob, whole, "is not a number");
+  if (overflow) throw bad_value(knob, whole, "does not fit in a 32-bit float");
+  return v;
+}
+
+}  // namespace
+
+const char* kind_name(Knob::Kind kind) {
+  switch (kind) {
+    case Knob::COLOR:
+      return "color";
+    case Knob::INT:
+      return "int";
+    case Knob::FLOAT:
+      return "float";
+    case Knob::BOOL:
+      return "bool";
+  }
+  return "unknown";
+}
+
+void apply_setting(DD::Image::Iop& node, Knob& knob, const std::string& text) {
+  switch (knob.kind()) {
+    case Knob::INT: {
+      int v;
+      bool overflow = false;
+      if (!parse_int(text, v, overflow)) throw bad_value(knob, text, "is not an integer");
+      if (overflow) throw bad_value(knob, text, "does not fit in a 32-bit integer");
+      knob.store_int(v);
+      break;
+    }
+    case Knob::FLOAT:
+      knob.store_float(float_or_throw(knob, text, text));
+      break;
+    case Knob::BOOL: {
+      bool v;
+      if (!parse_bool(text, v)) throw bad_value(knob, text, "is not true/false, on/off or 1/0");
+      knob.store_bool(v);
+      break;
+    }
+    case Knob::COLOR: {
+      std::vector<std::string> parts;
+      std::stringstream in(text);
+      for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+      if (!text.empty() && text.back() == ',') parts.push_back("");
+      if (parts.size() != 1 && parts.size() != 4) {
+        throw bad_value(knob, text, "is not one number or four comma-separated numbers");
+      }
+      float rgba[4];
+      for (int i = 0; i < 4; ++i) {
+        rgba[i] = float_or_throw(knob, text, parts[parts.size() == 1 ? 0 : static_cast<size_t>(i)]);
+      }
+      knob.store_color(rgba);
+      break;
+    }
+  }
+  node.knob_changed(&knob);
+}
+
+}  // namespace iophost

@@ -1,0 +1,3 @@
+// A plug-in module that loads but registers no node class.
+__attribute__((visibility("default"))) extern const char* const VERSION;
+const char* const VERSION = "0.0.0";

@@ -1,0 +1,52 @@
+// Running the iophost program as a user does, and the picture files its tests use.
+#ifndef SLATFALL_TESTS_IOPHOST_RUN_H
+#define SLATFALL_TESTS_IOPHOST_RUN_H
+
+#include <OpenImageIO/imageio.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace iophost_test {
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+/// Runs build/iophost with these arguments (and optional environment assignments before it).
+RunResult iophost(const std::vector<std::string>& args, const std::string& environment = "");
+
+/// A fresh directory for one test, removed with it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::string& bytes);
+
+struct Picture {
+  OIIO::ImageSpec spec;
+  std::vector<float> pixels;  // interleaved, as read with TypeFloat
+  float at(int x, int scanline, int channel) const {
+    return pixels[(static_cast<size_t>(scanline - spec.y) * static_cast<size_t>(spec.width) +
+                   static_cast<size_t>(x - spec.x)) *
+                      static_cast<size_t>(spec.nchannels) +
+                  static_cast<size_t>(channel)];
+  }
+};
+
+/// Writes a picture of `spec` with varied samples, and returns it as read back.
+Picture write_test_picture(const std::string& path, const OIIO::ImageSpec& spec);
+Picture read_picture(const std::string& path);
+
+}  // namespace iophost_test
+
+#endif

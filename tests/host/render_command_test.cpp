@@ -1,0 +1,145 @@
+// iophost render, end to end: files in, files out, rows as computed here.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include "iophost_run.h"
+#include "plain_blinds.h"
+
+namespace iophost_test {
+namespace {
+
+// Odd height, and a data window that overscans the display window on every side.
+OIIO::ImageSpec overscan_spec() {
+  OIIO::ImageSpec spec(51, 37, 5, OIIO::TypeHalf);
+  spec.x = -5;
+  spec.y = -3;
+  spec.full_x = 0;
+  spec.full_y = 0;
+  spec.full_width = 41;
+  spec.full_height = 31;
+  spec.channelnames = {"R", "G", "B", "A", "Z"};
+  spec.channelformats = {OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf,
+                         OIIO::TypeFloat};
+  spec.z_channel = 4;
+  spec.alpha_channel = 3;
+  spec.attribute("compression", "zip");
+  return spec;
+}
+
+struct RenderCase {
+  const char* name;
+  std::vector<std::string> sets;
+  plain::Params params;  // what the settings amount to
+};
+
+plain::Params with(float r, float g, float b, float a, int size, float grow, int offset,
+                   bool reverse, bool even) {
+  return plain::Params{{r, g, b, a}, size, grow, offset, reverse, even};
+}
+
+// Channel i of the picture takes colour component: R 0, G 1, B 2, A 3, and Z, the first of
+// the other channels of its layer, 0.
+const unsigned kColourIndex[5] = {0, 1, 2, 3, 0};
+
+void expect_rendered(const Picture& in, const Picture& out, const plain::Params& p) {
+  ASSERT_EQ(out.spec.width, in.spec.width);
+  ASSERT_EQ(out.spec.height, in.spec.height);
+  const std::vector<int32_t> table = plain::table(p.grow, p.size, 1 << 16);
+  int wrong = 0;
+  for (int sy = in.spec.y; sy < in.spec.y + in.spec.height; ++sy) {
+    const int row = in.spec.full_y + in.spec.full_height - 1 - sy;  // from the bottom
+    const bool colour = plain::marked(p, table, row) != p.reverse;
+    for (int x = in.spec.x; x < in.spec.x + in.spec.width; ++x) {
+      for (int ch = 0; ch < in.spec.nchannels; ++ch) {
+        const float expected = colour ? p.color[kColourIndex[ch]] : in.at(x, sy, ch);
+        if (out.at(x, sy, ch) != expected && ++wrong <= 5) {
+          ADD_FAILURE() << "row " << row << " column " << x << " channel " << ch << ": "
+                        << out.at(x, sy, ch) << ", expected " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(RenderCommand, RowsMatchThePatternComputedHere) {
+  const RenderCase cases[] = {
+      {"defaults", {}, with(0, 0, 0, 0, 5, 0, 0, true, true)},
+      {"reverse off, size 7, offset 3",
+       {"--set", "reverse=off", "--set", "size=7", "--set", "offset=3"},
+       with(0, 0, 0, 0, 7, 0, 3, false, true)},
+      {"uneven, grow 50 of 10",
+       {"--set", "size=10", "--set", "even_distribution=false", "--set", "grow=50"},
+       with(0, 0, 0, 0, 10, 50, 0, true, false)},
+      {"colour and negative size",
+       {"--set", "color=0.25,0.5,0.75,1", "--set", "size=-4", "--set", "offset=-2"},
+       with(0.25f, 0.5f, 0.75f, 1, -4, 0, -2, true, true)},
+      {"one colour for all",
+       {"--set", "color=2", "--set", "reverse=0"},
+       with(2, 2, 2, 2, 5, 0, 0, false, true)},
+  };
+  ScratchDir dir;
+  const Picture in = write_test_picture(dir / "in.exr", overscan_spec());
+  for (const RenderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"render", "Slatfall", dir / "in.exr", dir / "out.exr"};
+    args.insert(args.end(), c.sets.begin(), c.sets.end());
+    const RunResult run = iophost(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    expect_rendered(in, read_picture(dir / "out.exr"), c.params);
+  }
+}
+
+TEST(RenderCommand, OutputKeepsChannelsWindowsAndPixelTypes) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", overscan_spec());
+  ASSERT_EQ(iophost({"render", "Slatfall", dir / "in.exr", dir / "out.exr"}).status, 0);
+  const OIIO::ImageSpec in = overscan_spec(), out = read_picture(dir / "out.exr").spec;
+  EXPECT_EQ(out.x, in.x);
+  EXPECT_EQ(out.y, in.y);
+  EXPECT_EQ(out.full_width, in.full_width);
+  EXPECT_EQ(out.full_height, in.full_height);
+  EXPECT_EQ(out.channelnames, in.channelnames);
+  ASSERT_EQ(out.channelformats.size(), 5u);
+  for (int ch = 0; ch < 5; ++ch) EXPECT_EQ(out.channelformat(ch), in.channelformat(ch)) << ch;
+}
+
+TEST(RenderCommand, SameResultOnOneThreadAndOnMany) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", overscan_spec());
+  const std::vector<std::string> sets = {"--set", "size=3", "--set", "reverse=false"};
+  auto render = [&](const std::string& out, const std::string& threads) {
+    std::vector<std::string> args = {"render", "Slatfall",  dir / "in.exr",
+                                     out,      "--threads", threads};
+    args.insert(args.end(), sets.begin(), sets.end());
+    return iophost(args).status;
+  };
+  ASSERT_EQ(render(dir / "one.exr", "1"), 0);
+  ASSERT_EQ(render(dir / "many.exr", "16"), 0);
+  EXPECT_EQ(read_picture(dir / "one.exr").pixels, read_picture(dir / "many.exr").pixels);
+}
+
+TEST(RenderCommand, OutputMayReplaceItsInput) {
+  ScratchDir dir;
+  const Picture in = write_test_picture(dir / "pic.exr", overscan_spec());
+  const RunResult run = iophost({"render", "Slatfall", dir / "pic.exr", dir / "pic.exr"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_rendered(in, read_picture(dir / "pic.exr"), with(0, 0, 0, 0, 5, 0, 0, true, true));
+}
+
+TEST(RenderCommand, FramesOfASequence) {
+  ScratchDir dir;
+  OIIO::ImageSpec spec(8, 9, 3, OIIO::TypeFloat);
+  const Picture in = write_test_picture(dir / "in.0007.exr", spec);
+  write_test_picture(dir / "in.0008.exr", spec);
+  const RunResult run = iophost({"render", "Slatfall", dir / "in.####.exr", dir / "out.%04d.tif",
+                                 "--frames", "7-8", "--set", "size=4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_rendered(in, read_picture(dir / "out.0007.tif"), with(0, 0, 0, 0, 4, 0, 0, true, true));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.0008.tif"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.0009.tif"));
+}
+
+}  // namespace
+}  // namespace iophost_test
