@@ -66,6 +66,9 @@ fuzz: build-fuzz/build.ninja
 	mkdir -p fuzz/corpus
 	build-fuzz/fuzz/fill_row_fuzz -max_total_time=$(if $(filter 20,$(FUZZ_SECONDS)),600,$(FUZZ_SECONDS)) fuzz/corpus
 
+demo: build
+	@scripts/demo.sh
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
