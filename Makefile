@@ -13,7 +13,7 @@ CTEST     = ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 help:
 	@echo "make test    install what is missing, build, run every suite (plain, ASan+UBSan, TSan, fuzz)"
 	@echo "make demo    render the sample pictures and the contact sheet into docs/"
-	@echo "make bench   Release benchmarks; JSON in build-release/bench/results.json"
+	@echo "make bench   benchmarks, JSON in build/bench/results.json, then the ratios"
 	@echo "make fuzz    run the differential fuzzer for longer (FUZZ_SECONDS=600)"
 	@echo "make format  clang-format every source file"
 	@echo "Variables: TEST=regex (ctest -R), JOBS=N, CMAKE_ARGS='-D...'"
@@ -23,7 +23,7 @@ deps:
 
 # Configure only when the tree does not exist yet; CMake reconfigures itself after that.
 $(BUILD)/build.ninja: | deps
-	$(CONFIGURE) -B $(BUILD) $(CMAKE_ARGS)
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -69,8 +69,16 @@ fuzz: build-fuzz/build.ninja
 demo: build
 	@scripts/demo.sh
 
+BENCH_REPETITIONS ?= 5
+bench: build
+	@echo "== benchmarks ($(BENCH_REPETITIONS) repetitions), JSON in $(BUILD)/bench/results.json"
+	$(BUILD)/bench/slatfall_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_report_aggregates_only=true --benchmark_out_format=json \
+	  --benchmark_out=$(BUILD)/bench/results.json
+	@$(BUILD)/bench/bench_ratios $(BUILD)/bench/results.json
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-release
+	rm -rf build build-asan build-tsan build-fuzz

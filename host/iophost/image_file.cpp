@@ -17,8 +17,16 @@ namespace iophost {
 
 namespace {
 
-// Scan lines converted at a time between the file's interleaved pixels and the planes.
-const int kChunkRows = 64;
+// Scan lines are read and written in chunks of about this many bytes: large enough for the
+// codec to work on many of a file's blocks in parallel, small beside the image itself.
+const size_t kChunkBytes = 32u << 20;
+
+int chunk_rows(const OIIO::ImageSpec& spec) {
+  const size_t row_bytes =
+      static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels) * sizeof(float);
+  const size_t rows = std::max<size_t>(16, kChunkBytes / std::max<size_t>(1, row_bytes));
+  return static_cast<int>(std::min<size_t>(rows, static_cast<size_t>(spec.height)));
+}
 
 RunError file_error(const std::string& what, const std::string& path, std::string reason) {
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
@@ -111,9 +119,10 @@ ImageFile read_image_file(const std::string& path) {
 
   const size_t row_floats = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels);
   if (spec.tile_width == 0) {
-    std::vector<float> pixels(row_floats * kChunkRows);
-    for (int y = spec.y; y < spec.y + spec.height; y += kChunkRows) {
-      const int rows = std::min(kChunkRows, spec.y + spec.height - y);
+    const int chunk = chunk_rows(spec);
+    std::vector<float> pixels(row_floats * static_cast<size_t>(chunk));
+    for (int y = spec.y; y < spec.y + spec.height; y += chunk) {
+      const int rows = std::min(chunk, spec.y + spec.height - y);
       if (!in->read_scanlines(0, 0, y, y + rows, 0, 0, spec.nchannels, OIIO::TypeFloat,
                               pixels.data())) {
         throw file_error("cannot read", path, in->geterror());
@@ -150,10 +159,11 @@ void write_image_file(const std::string& path, const ImageFile& file) {
   OIIO::ImageSpec spec = file.spec;
   spec.tile_width = spec.tile_height = spec.tile_depth = 0;  // written as scan lines
   bool ok = out->open(temp, spec);
+  const int chunk = chunk_rows(spec);
   std::vector<float> pixels(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels) *
-                            kChunkRows);
-  for (int y = spec.y; ok && y < spec.y + spec.height; y += kChunkRows) {
-    const int rows = std::min(kChunkRows, spec.y + spec.height - y);
+                            static_cast<size_t>(chunk));
+  for (int y = spec.y; ok && y < spec.y + spec.height; y += chunk) {
+    const int rows = std::min(chunk, spec.y + spec.height - y);
     convert_rows(file, y, rows, pixels, Direction::kToPixels);
     ok = out->write_scanlines(y, y + rows, 0, OIIO::TypeFloat, pixels.data());
   }

@@ -54,17 +54,19 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
     --running;
   };
 
-  if (threads == 1 && !progress) {
-    work();
-  } else {
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-    while (progress && running.load() > 0) {
+  // Without a progress report to draw, the calling thread is one of the workers.
+  const unsigned spawned = progress ? threads : threads - 1;
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < spawned; ++i) pool.emplace_back(work);
+  if (progress) {
+    while (running.load() > 0) {
       progress(done.load());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    for (std::thread& t : pool) t.join();
+  } else {
+    work();
   }
+  for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
   if (progress) progress(done.load());
 }
