@@ -49,8 +49,10 @@ build-tsan/build.ninja: | deps
 test-tsan: build-tsan/build.ninja
 	@echo "== threaded suites under ThreadSanitizer"
 	cmake --build build-tsan -j $(JOBS)
+	# Without address randomisation: ThreadSanitizer cannot map its shadow under the high
+	# mmap entropy of some kernels.
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  $(CTEST) --test-dir build-tsan -L threads
+	  setarch $$(uname -m) -R $(CTEST) --test-dir build-tsan -L threads
 
 build-fuzz/build.ninja: | deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B build-fuzz -DSLATFALL_FUZZ=ON \

@@ -97,6 +97,7 @@ void Slatfall::knobs(Knob_Closure& f) {
 }
 
 int Slatfall::knob_changed(Knob* k) {
+  if (!k) return 1;
   if (k->is("even_distribution")) {
     // The host has stored the new value into the field before reporting the change.
     if (Knob* grow = knob("grow")) grow->enable(!params.even_distribution);

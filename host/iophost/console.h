@@ -24,6 +24,8 @@ class ProgressBar {
  public:
   explicit ProgressBar(std::string title);
   ~ProgressBar();
+  /// Whether anything is drawn at all.
+  bool active() const { return terminal_; }
   void show(double fraction, const std::string& detail);
 
  private:

@@ -81,6 +81,18 @@ void convert_rows(const ImageFile& file, int first_scanline, int rows, std::vect
   }
 }
 
+std::unique_ptr<OIIO::ImageOutput> open_output_format(const std::string& path) {
+  auto out = OIIO::ImageOutput::create(path);
+  OIIO::geterror();  // clear what the failed look-ups left
+  if (!out) throw file_error("cannot write", path, "no image format is known for its extension");
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+    throw RunError("cannot write " + path + ": directory " + dir.string() + " does not exist");
+  }
+  return out;
+}
+
 }  // namespace
 
 ImageFile read_image_file(const std::string& path) {
@@ -142,17 +154,14 @@ ImageFile read_image_file(const std::string& path) {
   return file;
 }
 
-void write_image_file(const std::string& path, const ImageFile& file) {
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out) throw file_error("cannot write", path, "no image format is known for its extension");
-  OIIO::geterror();  // clear what the failed look-ups left
+void check_output_path(const std::string& path) {
+  open_output_format(path);
+}
 
+void write_image_file(const std::string& path, const ImageFile& file) {
+  auto out = open_output_format(path);
   const std::filesystem::path target(path);
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
-    throw RunError("cannot write " + path + ": directory " + dir.string() + " does not exist");
-  }
   const std::string temp =
       (dir / ("." + target.filename().string() + ".iophost-" + std::to_string(getpid()))).string();
 

@@ -22,6 +22,10 @@ struct ImageFile {
 /// Reads the first subimage of a file. Throws RunError naming the file and what is wrong.
 ImageFile read_image_file(const std::string& path);
 
+/// Throws RunError when no image format is known for path's extension or its directory does not
+/// exist, so that a render can be refused before any work.
+void check_output_path(const std::string& path);
+
 /// Writes the image with the spec it was read with, in the format of path's extension. The file
 /// is written beside path under a temporary name and renamed into place only when complete, so
 /// a failure leaves path as it was. Throws RunError naming the file.

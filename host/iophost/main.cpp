@@ -115,14 +115,19 @@ int run_panel(const CommandLine& cl) {
 
 void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
                 unsigned threads, ProgressBar* bar, double done, double share) {
+  check_output_path(out_path);
   ImageFile file = read_image_file(in_path);
   node.op->set_input(file.image.get());
   node.op->validate();
   // In place: each row of the node's output replaces the same row of its input.
   const int rows = file.image->height();
-  render_frame(*node.op, *file.image, threads, [&](int rows_done) {
-    if (bar) bar->show(done + share * rows_done / std::max(1, rows), out_path);
-  });
+  std::function<void(int)> progress;
+  if (bar && bar->active()) {
+    progress = [&](int rows_done) {
+      bar->show(done + share * rows_done / std::max(1, rows), out_path);
+    };
+  }
+  render_frame(*node.op, *file.image, threads, progress);
   node.op->set_input(nullptr);
   write_image_file(out_path, file);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -29,9 +30,10 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
 
   std::atomic<int> next(window.y);
   std::atomic<int> done(0);
-  std::atomic<unsigned> running(threads);
+  unsigned running = threads;  // workers not finished yet, under `mutex`
+  std::condition_variable finished;
   std::exception_ptr failure;
-  std::mutex failure_mutex;
+  std::mutex mutex;
   auto work = [&] {
     DD::Image::Row out(window.x, window.r);
     try {
@@ -47,11 +49,12 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
         done += last - first;
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mutex);
+      std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
       next = window.t;
     }
-    --running;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (--running == 0) finished.notify_all();
   };
 
   // Without a progress report to draw, the calling thread is one of the workers.
@@ -59,9 +62,12 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < spawned; ++i) pool.emplace_back(work);
   if (progress) {
-    while (running.load() > 0) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running > 0) {
+      lock.unlock();
       progress(done.load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      lock.lock();
+      finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; });
     }
   } else {
     work();

@@ -36,13 +36,19 @@ Knob* declare(Knob_Closure& f, Knob::Kind kind, void* field, const char* name, c
   return f.add(new Knob(kind, field, name, label));
 }
 
+// The ranged declarations hand their range on themselves.
+Knob* declare_ranged(Knob_Closure& f, Knob::Kind kind, void* field, const IRange& range,
+                     const char* name, const char* label) {
+  Knob* k = declare(f, kind, field, name, label);
+  SetRange(f, range.min, range.max, range.enforced);
+  return k;
+}
+
 }  // namespace
 
 Knob* AColor_knob(Knob_Closure& f, float* rgba, const IRange& range, const char* name,
                   const char* label) {
-  Knob* k = declare(f, Knob::COLOR, rgba, name, label);
-  SetRange(f, range.min, range.max, range.enforced);
-  return k;
+  return declare_ranged(f, Knob::COLOR, rgba, range, name, label);
 }
 
 Knob* Int_knob(Knob_Closure& f, int* field, const char* name, const char* label) {
@@ -51,16 +57,12 @@ Knob* Int_knob(Knob_Closure& f, int* field, const char* name, const char* label)
 
 Knob* Int_knob(Knob_Closure& f, int* field, const IRange& range, const char* name,
                const char* label) {
-  Knob* k = declare(f, Knob::INT, field, name, label);
-  SetRange(f, range.min, range.max, range.enforced);
-  return k;
+  return declare_ranged(f, Knob::INT, field, range, name, label);
 }
 
 Knob* Float_knob(Knob_Closure& f, float* field, const IRange& range, const char* name,
                  const char* label) {
-  Knob* k = declare(f, Knob::FLOAT, field, name, label);
-  SetRange(f, range.min, range.max, range.enforced);
-  return k;
+  return declare_ranged(f, Knob::FLOAT, field, range, name, label);
 }
 
 Knob* Bool_knob(Knob_Closure& f, bool* field, const char* name, const char* label) {

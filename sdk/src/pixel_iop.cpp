@@ -49,7 +49,15 @@ void PixelIop::engine(int y, int x, int r, const ChannelSet& channels, Row& out)
   ChannelSet needed = channels;
   in_channels(0, needed);
   InputRow in(x, r);
-  if (input0()) input0()->get(y, x, r, needed, in.row);
+  if (input0()) {
+    input0()->get(y, x, r, needed, in.row);
+  } else {
+    // No input connected: the operator sees black.
+    for (Channel z = needed.first(); z != Chan_Black; z = needed.next(z)) {
+      float* samples = in.row.writable(z);
+      for (int c = x; c < r; ++c) samples[c] = 0.0f;
+    }
+  }
   pixel_engine(in.row, y, x, r, channels, out);
 }
 

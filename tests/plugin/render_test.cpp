@@ -131,5 +131,18 @@ TEST(Render, EmptyAndReversedSpansWriteNothing) {
   for (float s : storage) EXPECT_EQ(s, 7.0f);
 }
 
+TEST(Render, WithoutAnInputRowsCopyBlack) {
+  SlatfallNode node;
+  node.edit_color(0.5f, 0.5f, 0.5f, 0.5f);
+  node.op().validate();
+  float storage[4] = {7, 7, 7, 7};
+  Row out(0, 4);
+  for (int y : {0, 1}) {  // phase 0 takes the colour, phase 1 copies the black input
+    out.set_external(Chan_Red, storage);
+    node.op().get(y, 0, 4, ChannelSet(Chan_Red), out);
+    for (float s : storage) EXPECT_EQ(s, y == 0 ? 0.5f : 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace slatfall_test
