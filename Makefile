@@ -3,6 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 TEST       ?=
 FUZZ_SECONDS ?= 20
+FUZZ_LONG_SECONDS ?= 600
 CMAKE_ARGS ?=
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
@@ -14,7 +15,7 @@ help:
 	@echo "make test    install what is missing, build, run every suite (plain, ASan+UBSan, TSan, fuzz)"
 	@echo "make demo    render the sample pictures and the contact sheet into docs/"
 	@echo "make bench   benchmarks, JSON in build/bench/results.json, then the ratios"
-	@echo "make fuzz    run the differential fuzzer for longer (FUZZ_SECONDS=600)"
+	@echo "make fuzz    run the differential fuzzer for longer (FUZZ_LONG_SECONDS=600), corpus in fuzz/corpus"
 	@echo "make format  clang-format every source file"
 	@echo "Variables: TEST=regex (ctest -R), JOBS=N, CMAKE_ARGS='-D...'"
 
@@ -66,7 +67,7 @@ test-fuzz: build-fuzz/build.ninja
 fuzz: build-fuzz/build.ninja
 	cmake --build build-fuzz -j $(JOBS)
 	mkdir -p fuzz/corpus
-	build-fuzz/fuzz/fill_row_fuzz -max_total_time=$(if $(filter 20,$(FUZZ_SECONDS)),600,$(FUZZ_SECONDS)) fuzz/corpus
+	build-fuzz/fuzz/fill_row_fuzz -max_total_time=$(FUZZ_LONG_SECONDS) fuzz/corpus
 
 demo: build
 	@scripts/demo.sh

@@ -1,6 +1,7 @@
 // iophost: loads plug-in modules as a compositing host does and runs their nodes on image files.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -159,6 +160,8 @@ int run_render(const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away makes writes fail instead of killing the process mid-render.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     const CommandLine cl = parse_command_line(argc, argv);
     if (cl.command == "help") {
