@@ -18,7 +18,7 @@
 
 using namespace DD::Image;
 
-// The one symbol the module exports besides what the SDK registers: hosts read it first.
+// The one symbol the module exports: hosts read it to tell which build they loaded.
 __attribute__((visibility("default"))) const char* VERSION = SLATFALL_VERSION;
 
 namespace {

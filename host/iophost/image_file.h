@@ -26,9 +26,9 @@ ImageFile read_image_file(const std::string& path);
 /// exist, so that a render can be refused before any work.
 void check_output_path(const std::string& path);
 
-/// Writes the image with the spec it was read with, in the format of path's extension. The file
-/// is written beside path under a temporary name and renamed into place only when complete, so
-/// a failure leaves path as it was. Throws RunError naming the file.
+/// Writes the image with the windows, channels and pixel types it was read with, in the format of
+/// path's extension. The file is written beside path under a temporary name and renamed into
+/// place only when complete, so a failure leaves path as it was. Throws RunError naming the file.
 void write_image_file(const std::string& path, const ImageFile& file);
 
 }  // namespace iophost
