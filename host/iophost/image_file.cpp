@@ -117,6 +117,14 @@ ImageFile read_image_file(const std::string& path) {
     throw RunError("cannot read " + path + ": it has " + std::to_string(spec.nchannels) +
                    " channels, more than the 32 a node can hold");
   }
+  // A header can claim any size; refuse what this machine could not hold rather than die on it.
+  const double bytes = static_cast<double>(spec.width) * spec.height * spec.nchannels * 4.0;
+  const double memory =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  if (memory > 0 && bytes > memory) {
+    throw RunError("cannot read " + path + ": its " + std::to_string(spec.width) + " x " +
+                   std::to_string(spec.height) + " pixels need more memory than this machine has");
+  }
   DD::Image::ChannelSet set;
   for (const std::string& name : spec.channelnames) {
     const Channel z = DD::Image::getChannel(name.c_str());

@@ -97,8 +97,20 @@ TEST_F(BadInput, NodesKnobsAndValues) {
   }
 }
 
+// A small EXR whose header claims a data window of 200000 x 200000 pixels.
+std::string exr_claiming_a_huge_window(const std::string& small_exr) {
+  std::string bytes = small_exr;
+  const std::string key("dataWindow\0box2i\0", 17);
+  const size_t at = bytes.find(key);
+  if (at == std::string::npos) throw std::runtime_error("no dataWindow in the header");
+  const int32_t box[4] = {0, 0, 199999, 199999};  // little-endian, as the file is
+  bytes.replace(at + key.size() + 4, sizeof box, reinterpret_cast<const char*>(box), sizeof box);
+  return bytes;
+}
+
 TEST_F(BadInput, Files) {
   write_bytes(dir / "notes.exr", "not a picture\n");
+  write_bytes(dir / "huge.exr", exr_claiming_a_huge_window(read_bytes(in)));
   const std::string whole = read_bytes(in);
   write_bytes(dir / "truncated.exr", whole.substr(0, whole.size() / 2));
   std::filesystem::create_directory(dir / "folder.exr");
@@ -110,6 +122,10 @@ TEST_F(BadInput, Files) {
       {"directory as input", {"render", "Slatfall", dir / "folder.exr", "OUT"}, 1, {"folder.exr"}},
       {"not a picture", {"render", "Slatfall", dir / "notes.exr", "OUT"}, 1, {"notes.exr"}},
       {"truncated", {"render", "Slatfall", dir / "truncated.exr", "OUT"}, 1, {"truncated.exr"}},
+      {"header claims too much",
+       {"render", "Slatfall", dir / "huge.exr", "OUT"},
+       1,
+       {"huge.exr", "200000 x 200000", "memory"}},
       {"no such output directory",
        {"render", "Slatfall", "IN", dir / "none/out.exr"},
        1,
