@@ -1,7 +1,5 @@
 #include "slatfall_node.h"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 
 #include "DDImage/Row.h"
