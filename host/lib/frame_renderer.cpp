@@ -28,7 +28,8 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   node.request(window.x, window.y, window.r, window.t, channels, 1);
 
-  std::atomic<int> next(window.y);
+  // 64 bits: every worker's last claim steps past the end, which may be close to INT_MAX.
+  std::atomic<long long> next(window.y);
   std::atomic<int> done(0);
   unsigned running = threads;  // workers not finished yet, under `mutex`
   std::condition_variable finished;
@@ -37,8 +38,9 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
   auto work = [&] {
     DD::Image::Row out(window.x, window.r);
     try {
-      for (int first; (first = next.fetch_add(kRowsPerBatch)) < window.t;) {
-        const int last = std::min(window.t, first + kRowsPerBatch);
+      for (long long claimed; (claimed = next.fetch_add(kRowsPerBatch)) < window.t;) {
+        const int first = static_cast<int>(claimed);
+        const int last = static_cast<int>(std::min<long long>(window.t, claimed + kRowsPerBatch));
         for (int y = first; y < last; ++y) {
           out.range(window.x, window.r);
           for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {

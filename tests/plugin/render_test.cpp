@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DDImage/Row.h"
+#include "frame_renderer.h"
 #include "slatfall_node.h"
 
 using namespace DD::Image;
@@ -129,6 +130,20 @@ TEST(Render, EmptyAndReversedSpansWriteNothing) {
   node.op().get(0, 3, 1, ChannelSet(Chan_Red), out);
   node.op().get(0, 0, 4, ChannelSet(), out);
   for (float s : storage) EXPECT_EQ(s, 7.0f);
+}
+
+TEST(Render, FrameAtTheTopOfTheRowRange) {
+  SlatfallNode node;
+  node.edit_color(-1, -2, -3, -4);
+  std::unique_ptr<iophost::PlanarImage> source = test_card(0, INT_MAX - 3, 4, INT_MAX);
+  node.op().set_input(source.get());
+  node.op().validate();
+  iophost::PlanarImage target(source->info());
+  iophost::render_frame(node.op(), target, 4);
+  // INT_MAX is 2 modulo 5: rows INT_MAX - 3 .. INT_MAX - 1 have phases 4, 0, 1.
+  EXPECT_EQ(target.row(Chan_Red, INT_MAX - 3)[0], -1.0f);
+  EXPECT_EQ(target.row(Chan_Red, INT_MAX - 2)[0], -1.0f);
+  EXPECT_EQ(target.row(Chan_Red, INT_MAX - 1)[0], test_card_sample(Chan_Red, 0, INT_MAX - 1));
 }
 
 TEST(Render, WithoutAnInputRowsCopyBlack) {
