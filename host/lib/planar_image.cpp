@@ -1,7 +1,7 @@
 #include "planar_image.h"
 
 #include <algorithm>
-#include <cstring>
+#include <new>
 
 using DD::Image::Chan_Black;
 using DD::Image::Channel;
@@ -9,21 +9,24 @@ using DD::Image::ChannelSet;
 
 namespace iophost {
 
-PlanarImage::PlanarImage(const DD::Image::IopInfo& info) : Iop(nullptr), planes_(33) {
+PlanarImage::PlanarImage(const DD::Image::IopInfo& info) : Iop(nullptr) {
   info_ = info;
   out_channels_ = info.channels;
   const size_t samples = static_cast<size_t>(std::max(0, info.r - info.x)) *
                          static_cast<size_t>(std::max(0, info.t - info.y));
   for (Channel z = info.channels.first(); z != Chan_Black; z = info.channels.next(z)) {
-    planes_[static_cast<size_t>(z)].assign(samples, 0.0f);
+    if (samples == 0) continue;
+    // calloc's large blocks are fresh zero pages, mapped in only when first written.
+    planes_[z].reset(static_cast<float*>(std::calloc(samples, sizeof(float))));
+    if (!planes_[z]) throw std::bad_alloc();
   }
 }
 
 float* PlanarImage::row(Channel z, int y) {
   if (z < 1 || z > 32 || y < info_.y || y >= info_.t) return nullptr;
-  std::vector<float>& plane = planes_[static_cast<size_t>(z)];
-  if (plane.empty()) return nullptr;
-  return plane.data() + static_cast<size_t>(y - info_.y) * static_cast<size_t>(width()) - info_.x;
+  float* plane = planes_[z].get();
+  if (!plane) return nullptr;
+  return plane + static_cast<size_t>(y - info_.y) * static_cast<size_t>(width()) - info_.x;
 }
 
 const float* PlanarImage::row(Channel z, int y) const {

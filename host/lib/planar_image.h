@@ -2,7 +2,8 @@
 #ifndef IOPHOST_PLANAR_IMAGE_H
 #define IOPHOST_PLANAR_IMAGE_H
 
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "DDImage/Iop.h"
 
@@ -10,7 +11,9 @@ namespace iophost {
 
 class PlanarImage : public DD::Image::Iop {
  public:
-  /// Planes for every channel of info.channels over the data window, zero-filled.
+  /// Planes for every channel of info.channels over the data window, reading as zeros. Memory
+  /// is taken from the system only as rows are written, so an image that is never filled (a
+  /// damaged file claiming a huge size) costs next to nothing.
   explicit PlanarImage(const DD::Image::IopInfo& info);
 
   const char* Class() const override { return "PlanarImage"; }
@@ -29,7 +32,10 @@ class PlanarImage : public DD::Image::Iop {
   int height() const { return info_.t - info_.y; }
 
  private:
-  std::vector<std::vector<float>> planes_;  // by channel number
+  struct FreeSamples {
+    void operator()(float* samples) const { std::free(samples); }
+  };
+  std::unique_ptr<float, FreeSamples> planes_[DD::Image::Chan_Last + 1];  // by channel number
 };
 
 }  // namespace iophost

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DDImage/Channel.h"
+#include "DDImage/HostChannels.h"
 
 namespace DD {
 namespace Image {
@@ -89,6 +90,16 @@ Channel getChannel(const char* name) {
   r.names[z] = wanted;
   r.colour_index[z].store(index, std::memory_order_relaxed);
   return static_cast<Channel>(z);
+}
+
+void forgetChannels() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (int z = Chan_Alpha + 1; z <= r.used; ++z) {
+    r.names[z].clear();
+    r.colour_index[z].store(0, std::memory_order_relaxed);
+  }
+  r.used = Chan_Alpha;
 }
 
 const char* getName(Channel z) {
