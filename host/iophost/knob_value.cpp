@@ -1,12 +1,11 @@
 #include "knob_value.h"
 
-#include <cerrno>
+#include <cctype>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "decimal_number.h"
 #include "errors.h"
 
 using DD::Image::Knob;
@@ -17,29 +16,6 @@ namespace {
 
 RunError bad_value(const Knob& knob, const std::string& text, const std::string& why) {
   return RunError("knob " + std::string(knob.name()) + ": value '" + text + "' " + why);
-}
-
-bool parse_int(const std::string& text, int& out, bool& overflow) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
-    return false;
-  }
-  overflow = errno == ERANGE || v < INT_MIN || v > INT_MAX;
-  out = overflow ? 0 : static_cast<int>(v);
-  return true;
-}
-
-bool parse_float(const std::string& text, float& out, bool& overflow) {
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtof(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
-    return false;
-  }
-  overflow = errno == ERANGE && std::isinf(out);  // underflow to a tiny value is kept
-  return true;
 }
 
 bool parse_bool(std::string text, bool& out) {
@@ -55,10 +31,10 @@ bool parse_bool(std::string text, bool& out) {
 }
 
 float float_or_throw(const Knob& knob, const std::string& whole, const std::string& part) {
-  float v;
-  bool overflow = false;
-  if (!parse_float(part, v, overflow)) throw bad_value(knob, whole, "is not a number");
-  if (overflow) throw bad_value(knob, whole, "does not fit in a 32-bit float");
+  float v = 0;
+  const Parsed parsed = parse_float_number(part, v);
+  if (parsed == Parsed::kNotANumber) throw bad_value(knob, whole, "is not a number");
+  if (parsed == Parsed::kTooLarge) throw bad_value(knob, whole, "does not fit in a 32-bit float");
   return v;
 }
 
@@ -81,11 +57,13 @@ const char* kind_name(Knob::Kind kind) {
 void apply_setting(DD::Image::Iop& node, Knob& knob, const std::string& text) {
   switch (knob.kind()) {
     case Knob::INT: {
-      int v;
-      bool overflow = false;
-      if (!parse_int(text, v, overflow)) throw bad_value(knob, text, "is not an integer");
-      if (overflow) throw bad_value(knob, text, "does not fit in a 32-bit integer");
-      knob.store_int(v);
+      long long v = 0;
+      const Parsed parsed = parse_whole_number(text, v);
+      if (parsed == Parsed::kNotANumber) throw bad_value(knob, text, "is not an integer");
+      if (parsed == Parsed::kTooLarge || v < INT_MIN || v > INT_MAX) {
+        throw bad_value(knob, text, "does not fit in a 32-bit integer");
+      }
+      knob.store_int(static_cast<int>(v));
       break;
     }
     case Knob::FLOAT:
