@@ -1,9 +1,6 @@
 #include "command_line.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-
+#include "decimal_number.h"
 #include "errors.h"
 
 namespace iophost {
@@ -26,30 +23,30 @@ const std::string& value_of(int argc, char** argv, int& i) {
 }
 
 unsigned parse_threads(const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || n < 1 || n > 1024) {
+  long long n = 0;
+  if (parse_whole_number(text, n) != Parsed::kNumber || n < 1 || n > 1024) {
     throw UsageError("--threads takes a whole number from 1 to 1024, not '" + text + "'");
   }
   return static_cast<unsigned>(n);
 }
 
 // A frame number of at most nine digits, with an optional minus sign.
-bool parse_frame(const char*& p, long& frame) {
-  char* end = nullptr;
-  const char* digits = *p == '-' ? p + 1 : p;
-  if (!std::isdigit(static_cast<unsigned char>(*digits))) return false;
-  frame = std::strtol(p, &end, 10);
-  if (end - digits > 9) return false;
-  p = end;
+bool parse_frame(const std::string& text, long& frame) {
+  long long n = 0;
+  if (parse_whole_number(text, n) != Parsed::kNumber || n < -999999999 || n > 999999999) {
+    return false;
+  }
+  frame = static_cast<long>(n);
   return true;
 }
 
 FrameRange parse_frames(const std::string& text) {
   FrameRange frames;
-  const char* p = text.c_str();
-  if (!parse_frame(p, frames.first) || *p++ != '-' || !parse_frame(p, frames.last) || *p) {
+  // The dash between the two numbers is the first one after the first character, which may be
+  // the first number's minus sign.
+  const size_t dash = text.find('-', 1);
+  if (dash == std::string::npos || !parse_frame(text.substr(0, dash), frames.first) ||
+      !parse_frame(text.substr(dash + 1), frames.last)) {
     throw UsageError("--frames takes A-B, two frame numbers, not '" + text + "'");
   }
   frames.given = true;
@@ -63,6 +60,8 @@ FrameRange parse_frames(const std::string& text) {
 
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;
+  cl.text = "iophost";
+  for (int i = 1; i < argc; ++i) cl.text += " " + std::string(argv[i]);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--plugin") {

@@ -14,6 +14,7 @@ struct FrameRange {
 };
 
 struct CommandLine {
+  std::string text;                                       // the whole command line, as typed
   std::string command;                                    // nodes, panel, render, help
   std::vector<std::string> plugins;                       // --plugin FILE, in order
   std::vector<std::string> operands;                      // NODE [IN OUT]

@@ -1,8 +1,11 @@
 // iophost: loads plug-in modules as a compositing host does and runs their nodes on image files.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -14,20 +17,28 @@
 #include "errors.h"
 #include "frame_renderer.h"
 #include "frame_sequence.h"
-#include "image_file.h"
+#include "host_node.h"
+#include "interruption.h"
 #include "knob_value.h"
 #include "panel_report.h"
+#include "picture_reader.h"
+#include "picture_writer.h"
 #include "plugin_loader.h"
 
 namespace iophost {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out.empty() ? "(none)" : out;
-}
+struct RenderSettings {
+  unsigned threads;
+  std::string command_line;  // named in each output's Software and history
+};
+
+// Where one picture's rows go on the progress bar: from `done`, a `share` of the whole run.
+struct Progress {
+  ProgressBar* bar = nullptr;
+  double done = 0, share = 0;
+};
 
 std::filesystem::path own_directory() {
   std::error_code ec;
@@ -68,31 +79,6 @@ void load_plugins(const CommandLine& cl) {
   }
 }
 
-// A node of the class, owned here, with its panel made.
-struct HostNode {
-  DD::Image::Node handle;
-  std::unique_ptr<DD::Image::Iop> op;
-
-  explicit HostNode(const std::string& name) : handle(name.c_str()) {
-    const DD::Image::Op::Description* d = DD::Image::Op::Description::find(name.c_str());
-    if (!d) {
-      throw RunError("unknown node class '" + name + "' (known: " + joined(registered_classes()) +
-                     ")");
-    }
-    op.reset(d->constructor(&handle));
-    op->make_panel();
-  }
-
-  DD::Image::Knob& knob(const std::string& name) {
-    const DD::Image::Knob_Closure& panel = *op->panel();
-    if (DD::Image::Knob* k = panel.find(name.c_str())) return *k;
-    std::vector<std::string> known;
-    for (size_t i = 0; i < panel.size(); ++i) known.push_back(panel.at(i)->name());
-    throw RunError("node " + std::string(op->Class()) + " has no knob '" + name +
-                   "' (known: " + joined(known) + ")");
-  }
-};
-
 int run_nodes() {
   for (const std::string& name : registered_classes()) std::cout << name << "\n";
   return 0;
@@ -114,35 +100,47 @@ int run_panel(const CommandLine& cl) {
   return 0;
 }
 
+// Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
 void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
-                unsigned threads, ProgressBar* bar, double done, double share) {
+                const std::string& frame, const RenderSettings& settings, Progress progress) {
+  set_work_in_progress(out_path + frame);
   check_output_path(out_path);
-  ImageFile file = read_image_file(in_path);
-  node.op->set_input(file.image.get());
-  node.op->validate();
-  // In place: each row of the node's output replaces the same row of its input.
-  const int rows = file.image->height();
-  std::function<void(int)> progress;
-  if (bar && bar->active()) {
-    progress = [&](int rows_done) {
-      bar->show(done + share * rows_done / std::max(1, rows), out_path);
-    };
+  PictureReader reader(in_path);
+  PictureWriter writer(out_path, reader.parts(), settings.command_line);
+  const size_t parts = reader.parts().size();
+  for (size_t index = 0; index < parts; ++index) {
+    PicturePart part = reader.read_part(static_cast<int>(index));
+    node.op->set_input(part.image.get());
+    node.op->validate();
+    // In place: each row of the node's output replaces the same row of its input.
+    const int rows = part.image->height();
+    std::function<void(int)> report;
+    if (progress.bar && progress.bar->active()) {
+      const double share = progress.share / static_cast<double>(parts);
+      const double done = progress.done + share * static_cast<double>(index);
+      report = [&, share, done](int rows_done) {
+        progress.bar->show(done + share * rows_done / std::max(1, rows), out_path);
+      };
+    }
+    render_frame(*node.op, *part.image, settings.threads, report);
+    node.op->set_input(nullptr);
+    writer.write_part(static_cast<int>(index), part);
   }
-  render_frame(*node.op, *file.image, threads, progress);
-  node.op->set_input(nullptr);
-  write_image_file(out_path, file);
+  writer.commit();
+  set_work_in_progress("");
 }
 
 int run_render(const CommandLine& cl) {
   HostNode node(cl.operands[0]);
   for (const auto& [name, value] : cl.sets) apply_setting(*node.op, node.knob(name), value);
+  const RenderSettings settings{cl.threads, cl.text};
 
   const std::string& in = cl.operands[1];
   const std::string& out = cl.operands[2];
   const bool in_seq = has_frame_pattern(in), out_seq = has_frame_pattern(out);
   if (!cl.frames.given) {
     if (in_seq || out_seq) throw UsageError("a frame pattern in IN or OUT needs --frames A-B");
-    render_one(node, in, out, cl.threads, nullptr, 0, 0);
+    render_one(node, in, out, "", settings, Progress{});
     return 0;
   }
   if (!in_seq || !out_seq)
@@ -151,18 +149,29 @@ int run_render(const CommandLine& cl) {
   const long count = cl.frames.last - cl.frames.first + 1;
   for (long f = cl.frames.first; f <= cl.frames.last; ++f) {
     const double done = static_cast<double>(f - cl.frames.first) / static_cast<double>(count);
-    render_one(node, frame_path(in, f), frame_path(out, f), cl.threads, &bar, done,
-               1.0 / static_cast<double>(count));
+    render_one(node, frame_path(in, f), frame_path(out, f), " (frame " + std::to_string(f) + ")",
+               settings, Progress{&bar, done, 1.0 / static_cast<double>(count)});
   }
   return 0;
+}
+
+// What a failed write to standard output (a full disk, a closed pipe) must not hide.
+void check_standard_output() {
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw RunError(std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that went away makes writes fail instead of killing the process mid-render.
+  // A reader that went away, or a file-size limit, makes writes fail instead of killing the
+  // process mid-render, so that the failure is reported and the temporary file removed.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
+    handle_interruptions();
     const CommandLine cl = parse_command_line(argc, argv);
     if (cl.command == "help") {
       std::cout << kUsage << "\n";
@@ -172,9 +181,11 @@ int main(int argc, char** argv) {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
       load_plugins(cl);
     }
-    if (cl.command == "nodes") return run_nodes();
-    if (cl.command == "panel") return run_panel(cl);
-    return run_render(cl);
+    const int status = cl.command == "nodes"   ? run_nodes()
+                       : cl.command == "panel" ? run_panel(cl)
+                                               : run_render(cl);
+    check_standard_output();
+    return status;
   } catch (const UsageError& e) {
     std::cerr << "iophost: error: " << e.what() << " (iophost --help shows the usage)\n";
     return 2;

@@ -1,7 +1,13 @@
 // What bad input to iophost gets: one line naming the fault, a non-zero status, nothing lost.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
+
+#include <OpenImageIO/deepdata.h>
 
 #include "iophost_run.h"
 
@@ -13,7 +19,16 @@ struct BadCase {
   std::vector<std::string> args;  // IN and OUT stand for the fixture's files
   int status;
   std::vector<std::string> message;  // parts the error line holds
+  std::string environment = "";      // shell words before the program, such as a ulimit
 };
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
 
 class BadInput : public ::testing::Test {
  protected:
@@ -29,12 +44,16 @@ class BadInput : public ::testing::Test {
   void expect_refused(const BadCase& c, bool out_existed) {
     SCOPED_TRACE(c.name);
     const std::string in_before = read_bytes(in);
+    const std::set<std::string> names_before = names_in(dir / "");
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
-    const RunResult run = iophost(args);
+    const RunResult run = iophost(args, c.environment);
     EXPECT_EQ(run.status, c.status);
+    // One line, of a readable length, with nothing of the libraries' own before it.
     const std::string first_line = run.err.substr(0, run.err.find('\n'));
     EXPECT_EQ(first_line.rfind("iophost: error: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.size(), first_line.size() + 1) << run.err;
+    EXPECT_LE(first_line.size(), 300u);
     for (const std::string& part : c.message) {
       EXPECT_NE(first_line.find(part), std::string::npos) << "'" << part << "' in: " << run.err;
     }
@@ -44,9 +63,7 @@ class BadInput : public ::testing::Test {
     } else {
       EXPECT_FALSE(std::filesystem::exists(out));
     }
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
-      EXPECT_EQ(entry.path().filename().string().find(".iophost-"), std::string::npos);
-    }
+    EXPECT_EQ(names_in(dir / ""), names_before);  // no temporary file, no other OUT
   }
 };
 
@@ -86,6 +103,19 @@ TEST_F(BadInput, NodesKnobsAndValues) {
       {"missing operand", {"render", "Slatfall", "IN"}, 2, {"render NODE IN OUT"}},
       {"unknown option", {"render", "Slatfall", "IN", "OUT", "--fast"}, 2, {"--fast"}},
       {"bad thread count", {"render", "Slatfall", "IN", "OUT", "--threads", "0"}, 2, {"--threads"}},
+      // Numbers are decimal, with nothing around them, for every knob and option alike.
+      {"hexadecimal float",
+       {"render", "Slatfall", "IN", "OUT", "--set", "grow=0x10"},
+       1,
+       {"grow", "'0x10'"}},
+      {"space before an integer",
+       {"render", "Slatfall", "IN", "OUT", "--set", "size= 5"},
+       1,
+       {"size", "' 5'"}},
+      {"space before a thread count",
+       {"render", "Slatfall", "IN", "OUT", "--threads", " 4"},
+       2,
+       {"--threads", "' 4'"}},
       {"frames without pattern",
        {"render", "Slatfall", "IN", "OUT", "--frames", "1-3"},
        2,
@@ -159,8 +189,126 @@ TEST_F(BadInput, Modules) {
        {"--plugin", EMPTY_MODULE, "render", "Slatfall", "IN", "OUT"},
        1,
        {"registers no node class"}},
+      {"build returns no node",
+       {"--plugin", FAULTY_MODULE, "render", "BuildsNothing", "IN", "OUT"},
+       1,
+       {"node class BuildsNothing", "returned no node"}},
+      {"build throws",
+       {"--plugin", FAULTY_MODULE, "panel", "BuildThrows"},
+       1,
+       {"node class BuildThrows", "no licence for this node"}},
   };
   for (const BadCase& c : cases) expect_refused(c, false);
+}
+
+void write_deep_picture(const std::string& path) {
+  OIIO::ImageSpec spec(4, 4, 1, OIIO::TypeFloat);
+  spec.channelnames = {"Z"};
+  spec.deep = true;
+  OIIO::DeepData deep(spec);
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out->open(path, spec) || !out->write_deep_image(deep) || !out->close()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+void write_mipmapped_picture(const std::string& path) {
+  auto out = OIIO::ImageOutput::create(path);
+  bool ok = true;
+  for (int size = 8; ok && size >= 1; size /= 2) {
+    OIIO::ImageSpec level(size, size, 3, OIIO::TypeHalf);
+    level.tile_width = level.tile_height = 4;
+    level.attribute("textureformat", "Plain Texture");  // what makes the writer take levels
+    ok = out->open(path, level,
+                   size == 8 ? OIIO::ImageOutput::Create : OIIO::ImageOutput::AppendMIPLevel) &&
+         out->write_image(OIIO::TypeFloat,
+                          std::vector<float>(static_cast<size_t>(size * size * 3), 0.5f).data());
+  }
+  if (!ok || !out->close()) throw std::runtime_error("cannot write " + path);
+}
+
+// A PNG of a few bytes whose header claims 20000 x 20000 pixels.
+std::string png_claiming_a_huge_picture(const std::string& small_png) {
+  std::string bytes = small_png;
+  const size_t at = bytes.find("IHDR") + 4;
+  const unsigned char size[8] = {0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20};
+  bytes.replace(at, 8, reinterpret_cast<const char*>(size), 8);
+  return bytes;  // the header's checksum no longer matches: libpng also says so on its own
+}
+
+TEST_F(BadInput, PartsLayoutsDisksAndStrangeFiles) {
+  write_test_parts(dir / "parts.exr", {OIIO::ImageSpec(8, 8, 3, OIIO::TypeHalf),
+                                       OIIO::ImageSpec(8, 8, 3, OIIO::TypeHalf)});
+  write_test_picture(dir / "five.exr", OIIO::ImageSpec(8, 8, 5, OIIO::TypeHalf));
+  write_deep_picture(dir / "deep.exr");
+  write_mipmapped_picture(dir / "mip.exr");
+  write_test_picture(dir / "small.png", OIIO::ImageSpec(8, 8, 4, OIIO::TypeUInt8));
+  write_bytes(dir / "claim.png", png_claiming_a_huge_picture(read_bytes(dir / "small.png")));
+  OIIO::ImageSpec strips(300, 200, 3, OIIO::TypeUInt16);
+  strips.attribute("compression", "lzw");
+  write_test_picture(dir / "strips.tif", strips);
+  const std::string tiff = read_bytes(dir / "strips.tif");
+  write_bytes(dir / "truncated.tif", tiff.substr(0, tiff.size() / 3));
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.exr");
+  ASSERT_EQ(mkfifo((dir / "fifo.exr").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder-out.exr");
+  const BadCase cases[] = {
+      {"file-size limit",
+       {"render", "Slatfall", "IN", "OUT"},
+       1,
+       {"cannot write " + out, "File too large"},
+       "ulimit -f 20;"},
+      {"file-size limit, writer that ignores failed writes",
+       {"render", "Slatfall", "IN", dir / "out.sgi"},
+       1,
+       {"cannot write " + (dir / "out.sgi")},
+       "ulimit -f 20;"},
+      {"parts into a format of one picture",
+       {"render", "Slatfall", dir / "parts.exr", dir / "out.png"},
+       1,
+       {"out.png", "holds one picture", "2 parts"}},
+      {"a channel count the writer cannot take",
+       {"render", "Slatfall", dir / "five.exr", dir / "out.dpx"},
+       1,
+       {"out.dpx", "1, 3 or 4 channels", "5"}},
+      {"deep", {"render", "Slatfall", dir / "deep.exr", "OUT"}, 1, {"deep", "--flatten"}},
+      {"MIP-mapped", {"render", "Slatfall", dir / "mip.exr", "OUT"}, 1, {"MIP-mapped", "--unmip"}},
+      {"header claims a huge picture",
+       {"render", "Slatfall", dir / "claim.png", "OUT"},
+       1,
+       {"cannot read " + (dir / "claim.png")}},
+      {"truncated strips",
+       {"render", "Slatfall", dir / "truncated.tif", "OUT"},
+       1,
+       {"cannot read " + (dir / "truncated.tif")}},
+      {"a device", {"render", "Slatfall", "/dev/zero", "OUT"}, 1, {"not a regular file"}},
+      {"a link to a device",
+       {"render", "Slatfall", dir / "zero.exr", "OUT"},
+       1,
+       {"zero.exr", "not a regular file"}},
+      {"a FIFO", {"render", "Slatfall", dir / "fifo.exr", "OUT"}, 1, {"not a regular file"}},
+      {"OUT is a directory",
+       {"render", "Slatfall", "IN", dir / "folder-out.exr"},
+       1,
+       {"folder-out.exr", "is a directory"}},
+  };
+  for (bool out_existed : {false, true}) {
+    if (out_existed) write_bytes(out, old_out);
+    for (const BadCase& c : cases) expect_refused(c, out_existed);
+  }
+}
+
+TEST(StandardOutput, AFailedWriteIsAnError) {
+  for (const std::string command : {"nodes", "panel Slatfall", "panel Slatfall --json"}) {
+    SCOPED_TRACE(command);
+    ScratchDir dir;
+    const std::string line =
+        std::string(IOPHOST_PROGRAM) + " " + command + " >/dev/full 2>" + (dir / "err");
+    const int raw = std::system(line.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_NE(read_bytes(dir / "err").find("iophost: error: cannot write to standard output"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

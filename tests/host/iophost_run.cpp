@@ -56,31 +56,65 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-Picture write_test_picture(const std::string& path, const OIIO::ImageSpec& spec) {
-  Picture p;
-  p.spec = spec;
-  p.pixels.resize(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height) *
-                  static_cast<size_t>(spec.nchannels));
+namespace {
+
+std::vector<float> varied_samples(const OIIO::ImageSpec& spec) {
+  std::vector<float> samples(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height) *
+                             static_cast<size_t>(spec.nchannels));
   std::mt19937 random(7);
-  for (size_t i = 0; i < p.pixels.size(); ++i) {
-    p.pixels[i] = static_cast<float>(random() % 4096) / 64.0f + 1.0f;
-  }
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeFloat, p.pixels.data()) ||
-      !out->close()) {
-    throw std::runtime_error("cannot write test picture " + path);
-  }
+  for (float& s : samples) s = static_cast<float>(random() % 4096) / 64.0f + 1.0f;
+  return samples;
+}
+
+}  // namespace
+
+Picture write_test_picture(const std::string& path, const OIIO::ImageSpec& spec) {
+  write_test_parts(path, {spec});
   return read_picture(path);  // as the file's pixel types hold it
 }
 
-Picture read_picture(const std::string& path) {
+void write_test_parts(const std::string& path, const std::vector<OIIO::ImageSpec>& specs) {
+  auto out = OIIO::ImageOutput::create(path);
+  bool ok = out && out->open(path, static_cast<int>(specs.size()), specs.data());
+  for (size_t i = 0; ok && i < specs.size(); ++i) {
+    ok = (i == 0 || out->open(path, specs[i], OIIO::ImageOutput::AppendSubimage)) &&
+         out->write_image(OIIO::TypeFloat, varied_samples(specs[i]).data());
+  }
+  if (!ok || !out->close()) throw std::runtime_error("cannot write test picture " + path);
+}
+
+std::vector<OIIO::ImageSpec> read_headers(const std::string& path) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
+  std::vector<OIIO::ImageSpec> specs;
+  for (int part = 0; in->seek_subimage(part, 0); ++part) specs.push_back(in->spec());
+  return specs;
+}
+
+std::vector<std::string> read_stored_parts(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
+  std::vector<std::string> parts;
+  for (int part = 0; in->seek_subimage(part, 0); ++part) {
+    std::string stored(in->spec().image_bytes(true), '\0');
+    if (!in->read_image(part, 0, 0, in->spec().nchannels, OIIO::TypeUnknown, stored.data())) {
+      throw std::runtime_error("cannot read pixels of " + path);
+    }
+    parts.push_back(stored);
+  }
+  return parts;
+}
+
+Picture read_picture(const std::string& path, int part) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in || !in->seek_subimage(part, 0)) {
+    throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
+  }
   Picture p;
   p.spec = in->spec();
   p.pixels.resize(static_cast<size_t>(p.spec.width) * static_cast<size_t>(p.spec.height) *
                   static_cast<size_t>(p.spec.nchannels));
-  if (!in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeFloat, p.pixels.data())) {
+  if (!in->read_image(part, 0, 0, p.spec.nchannels, OIIO::TypeFloat, p.pixels.data())) {
     throw std::runtime_error("cannot read pixels of " + path);
   }
   return p;

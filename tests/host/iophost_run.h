@@ -45,7 +45,13 @@ struct Picture {
 
 /// Writes a picture of `spec` with varied samples, and returns it as read back.
 Picture write_test_picture(const std::string& path, const OIIO::ImageSpec& spec);
-Picture read_picture(const std::string& path);
+/// The same for a file of several parts (EXR) or pages (TIFF), one spec each.
+void write_test_parts(const std::string& path, const std::vector<OIIO::ImageSpec>& specs);
+Picture read_picture(const std::string& path, int part = 0);
+/// The headers of every part of a file.
+std::vector<OIIO::ImageSpec> read_headers(const std::string& path);
+/// Every sample of every part as the file stores it.
+std::vector<std::string> read_stored_parts(const std::string& path);
 
 }  // namespace iophost_test
 

@@ -1,0 +1,31 @@
+// What SIGINT, SIGTERM, SIGHUP and SIGQUIT do to a running iophost: remove the temporary file
+// being written, say in one line what was interrupted, and exit with 128 + the signal number.
+#ifndef IOPHOST_INTERRUPTION_H
+#define IOPHOST_INTERRUPTION_H
+
+#include <mutex>
+#include <string>
+
+namespace iophost {
+
+/// Blocks the four signals in this thread and so in every thread started after it, and takes
+/// them on a thread of its own. Call it first in main, before any other thread exists.
+void handle_interruptions();
+
+/// What is being made now, named in the line printed on interruption; empty for nothing.
+void set_work_in_progress(const std::string& what);
+
+/// The temporary file to remove on interruption; empty for none. Setting it under the lock of
+/// hold_interruptions(), together with creating or renaming the file, leaves no moment at which
+/// a signal could leave the file behind.
+void set_temporary_file(const std::string& path);
+
+/// While the returned lock is held, an interruption waits.
+std::unique_lock<std::recursive_mutex> hold_interruptions();
+
+/// Standard error as it was when iophost started, even while a library's messages are captured.
+int original_stderr();
+
+}  // namespace iophost
+
+#endif

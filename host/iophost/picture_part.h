@@ -1,0 +1,54 @@
+// One picture of a file (the only one, a part of a multi-part EXR, a page of a TIFF) in
+// memory, as the host renders it, and what reading and writing it share.
+#ifndef IOPHOST_PICTURE_PART_H
+#define IOPHOST_PICTURE_PART_H
+
+#include <OpenImageIO/imageio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "planar_image.h"
+
+namespace iophost {
+
+struct PicturePart {
+  OIIO::ImageSpec spec;                      // as read: windows, channels, pixel types, tiles
+  std::vector<DD::Image::Channel> channels;  // the SDK channel of each file channel
+  std::unique_ptr<PlanarImage> image;        // what the node reads and overwrites
+  /// For a channel whose stored type a float cannot hold exactly, its stored values scan line
+  /// by scan line, so that rows the node passes through are written back as they were read;
+  /// empty for the other channels.
+  std::vector<std::vector<unsigned char>> exact;
+};
+
+/// 32-bit integers, doubles and 64-bit integers: types with values no float holds.
+bool wider_than_float(OIIO::TypeDesc type);
+
+/// The host row of the file's scan line: host rows count up from the bottom of the display
+/// window.
+long long host_row(const OIIO::ImageSpec& spec, long long scanline);
+
+/// How many scan lines to read or write at a time: large enough for the codec to work on many
+/// of a file's blocks in parallel, small beside the picture, and whole rows of tiles.
+int chunk_rows(const OIIO::ImageSpec& spec);
+
+/// Bytes of `rows` scan lines as spec stores them.
+size_t stored_bytes(const OIIO::ImageSpec& spec, int rows);
+
+/// Reads scan lines y .. y + rows - 1 of a part as the file stores them (tiled or not); rows
+/// is a whole number of tile rows, or reaches the bottom of the picture.
+bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spec, int y, int rows,
+                      void* stored);
+
+/// Where each channel's samples start within a pixel of spec's stored layout.
+std::vector<size_t> channel_offsets(const OIIO::ImageSpec& spec);
+
+/// "cannot read PATH: reason", the reason folded to one readable line.
+RunError file_error(const std::string& what, const std::string& path, const std::string& reason);
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,263 @@
+#include "picture_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "library_messages.h"
+
+namespace iophost {
+
+void PictureWriter::QuietDelete::operator()(OIIO::ImageOutput* out) const {
+  StderrCapture quiet;  // a writer given up on, or never opened, says so; iophost has said why
+  delete out;
+}
+
+namespace {
+
+PictureWriter::Output output_for(const std::string& path) {
+  StderrCapture quiet;
+  PictureWriter::Output out(OIIO::ImageOutput::create(path).release());
+  OIIO::geterror();  // clear what the failed look-ups left
+  if (!out) throw file_error("cannot write", path, "no image format is known for its extension");
+  return out;
+}
+
+std::string channel_list(const OIIO::ImageSpec& spec, int from) {
+  std::string names;
+  for (int c = from; c < spec.nchannels; ++c) {
+    names += (names.empty() ? "" : ", ") + std::string(spec.channel_name(c));
+  }
+  return names;
+}
+
+void check_layouts(const std::string& path, const OIIO::ImageOutput& out,
+                   const std::vector<OIIO::ImageSpec>& parts) {
+  const std::string format = out.format_name();
+  if (parts.size() > 1 && !out.supports("multiimage")) {
+    throw RunError("cannot write " + path + ": a " + format +
+                   " file holds one picture and IN has " + std::to_string(parts.size()) +
+                   " parts; write to a format that holds several, "
+                   "such as EXR or TIFF");
+  }
+  for (const OIIO::ImageSpec& spec : parts) {
+    // The DPX writer aborts the process on any other channel count.
+    if (format == "dpx" && spec.nchannels != 1 && spec.nchannels != 3 && spec.nchannels != 4) {
+      throw RunError("cannot write " + path + ": DPX holds 1, 3 or 4 channels, and IN has " +
+                     std::to_string(spec.nchannels) + " (" + channel_list(spec, 0) + ")");
+    }
+  }
+}
+
+OIIO::ImageSpec output_spec(const OIIO::ImageSpec& read, const OIIO::ImageOutput& out,
+                            const std::string& command_line) {
+  OIIO::ImageSpec spec = read;
+  if (!out.supports("tiles")) spec.tile_width = spec.tile_height = spec.tile_depth = 0;
+  if (!out.supports("channelformats")) spec.channelformats.clear();
+  spec.attribute("Software", "iophost " IOPHOST_VERSION " : " + command_line);
+  const std::string history = read.get_string_attribute("Exif:ImageHistory");
+  spec.attribute("Exif:ImageHistory",
+                 history.empty() ? command_line : history + "\n" + command_line);
+  return spec;
+}
+
+// Scan lines first .. first + rows - 1 from the part into `stored`, laid out as `out` stores
+// them; `scratch` holds one row of floats.
+void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first, int rows,
+                 unsigned char* stored, std::vector<float>& scratch) {
+  const OIIO::ImageSpec& read = part.spec;
+  const size_t pixel = out.pixel_bytes(true);
+  const size_t width = static_cast<size_t>(read.width);
+  const std::vector<size_t> offsets = channel_offsets(out);
+  const OIIO::stride_t to_stride = static_cast<OIIO::stride_t>(pixel);
+  for (int j = 0; j < rows; ++j) {
+    const int y = static_cast<int>(host_row(read, first + j));
+    unsigned char* line = stored + static_cast<size_t>(j) * width * pixel;
+    for (int c = 0; c < out.nchannels; ++c) {
+      const size_t ch = static_cast<size_t>(c);
+      const float* plane = part.image->row(part.channels[ch], y) + part.image->info().x;
+      const void* from = plane;
+      OIIO::TypeDesc from_type = OIIO::TypeFloat;
+      if (!part.exact[ch].empty()) {
+        const OIIO::TypeDesc stored_type = read.channelformat(c);
+        const unsigned char* kept =
+            part.exact[ch].data() +
+            static_cast<size_t>(first + j - read.y) * width * stored_type.size();
+        OIIO::convert_image(1, read.width, 1, 1, kept, stored_type, OIIO::AutoStride,
+                            OIIO::AutoStride, OIIO::AutoStride, scratch.data(), OIIO::TypeFloat,
+                            OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride);
+        // The row still holds what was read: the node passed it through.
+        if (std::memcmp(scratch.data(), plane, width * sizeof(float)) == 0) {
+          from = kept;
+          from_type = stored_type;
+        }
+      }
+      OIIO::convert_image(1, read.width, 1, 1, from, from_type, OIIO::AutoStride, OIIO::AutoStride,
+                          OIIO::AutoStride, line + offsets[ch], out.channelformat(c), to_stride,
+                          OIIO::AutoStride, OIIO::AutoStride);
+    }
+  }
+}
+
+// The parts of a written file as they read back, every pixel decoded when `pixels` is set.
+std::vector<OIIO::ImageSpec> read_back(const std::string& file, const std::string& format,
+                                       const std::string& path, bool pixels) {
+  StderrCapture capture;
+  auto unreadable = [&](const std::string& why) {
+    return file_error("cannot write", path,
+                      "what was written does not read back: " + why + "\n" + capture.text());
+  };
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec header;
+  auto in = OIIO::ImageInput::create(format);  // by format: the file's name has no extension
+  if (!in || !in->open(file, header, config)) {
+    throw unreadable(in ? in->geterror() : OIIO::geterror());
+  }
+  std::vector<OIIO::ImageSpec> parts;
+  for (int part = 0; in->seek_subimage(part, 0); ++part) {
+    parts.push_back(in->spec());
+    const OIIO::ImageSpec& spec = parts.back();
+    if (!pixels) continue;
+    const int chunk = chunk_rows(spec);
+    std::vector<unsigned char> stored(stored_bytes(spec, chunk));
+    for (int y = spec.y; y < spec.y + spec.height; y += chunk) {
+      const int rows = std::min(chunk, spec.y + spec.height - y);
+      if (!read_stored_rows(*in, part, spec, y, rows, stored.data())) {
+        throw unreadable(in->geterror());
+      }
+    }
+  }
+  in->geterror();
+  return parts;
+}
+
+}  // namespace
+
+void check_output_path(const std::string& path) {
+  output_for(path);
+  const std::filesystem::path target(final_target(path));
+  const std::filesystem::path dir = target.parent_path();
+  std::error_code ec;
+  if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+    throw RunError("cannot write " + path + ": directory " + dir.string() + " does not exist");
+  }
+  if (std::filesystem::is_directory(target, ec)) {
+    throw RunError("cannot write " + path + ": it is a directory");
+  }
+}
+
+PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
+                             const std::string& command_line)
+    : path_(path), out_(output_for(path)), out_format_(out_->format_name()) {
+  check_layouts(path, *out_, parts);
+  for (const OIIO::ImageSpec& spec : parts) {
+    specs_.push_back(output_spec(spec, *out_, command_line));
+  }
+  file_ = std::make_unique<ReplacementFile>(path);
+  // The library's TIFF writer loses every page after the first when it writes through a proxy.
+  const bool proxied = out_->supports("ioproxy") && !(parts.size() > 1 && out_format_ == "tiff");
+  if (proxied) proxy_ = std::make_unique<WriteProxy>(file_->fd(), file_->temporary_path());
+  std::string said;
+  {
+    StderrCapture capture;
+    if ((proxied && !out_->set_ioproxy(proxy_.get())) ||
+        !out_->open(written_file(), static_cast<int>(specs_.size()), specs_.data())) {
+      throw failed(capture.text());
+    }
+    said = capture.text();
+  }
+  warn_if_said(path_, said);
+}
+
+PictureWriter::~PictureWriter() {
+  out_.reset();
+}
+
+std::string PictureWriter::written_file() const {
+  // The temporary file itself, whatever becomes of its name.
+  return "/proc/self/fd/" + std::to_string(file_->fd());
+}
+
+bool PictureWriter::write_failed() const {
+  return proxy_ && proxy_->failure() != 0;
+}
+
+RunError PictureWriter::failed(const std::string& captured) const {
+  if (proxy_ && proxy_->failure()) {
+    return RunError("cannot write " + path_ + ": " + std::strerror(proxy_->failure()));
+  }
+  const std::string said = out_->geterror() + "\n" + captured;
+  return file_error("cannot write", path_, one_line(said).empty() ? "the writer failed" : said);
+}
+
+void PictureWriter::write_part(int index, const PicturePart& part) {
+  std::string said;
+  {
+    StderrCapture capture;
+    if (index > 0 && !out_->open(written_file(), specs_[static_cast<size_t>(index)],
+                                 OIIO::ImageOutput::AppendSubimage)) {
+      throw failed(capture.text());
+    }
+    const OIIO::ImageSpec& out = out_->spec();
+    const int chunk = chunk_rows(out);
+    std::vector<unsigned char> stored(stored_bytes(out, chunk));
+    std::vector<float> scratch(static_cast<size_t>(out.width));
+    for (int y = out.y; y < out.y + out.height; y += chunk) {
+      const int rows = std::min(chunk, out.y + out.height - y);
+      from_planes(part, out, y, rows, stored.data(), scratch);
+      const bool ok =
+          out.tile_width > 0
+              ? out_->write_tiles(out.x, out.x + out.width, y, y + rows, out.z, out.z + 1,
+                                  OIIO::TypeUnknown, stored.data())
+              : out_->write_scanlines(y, y + rows, out.z, OIIO::TypeUnknown, stored.data());
+      if (!ok || write_failed()) throw failed(capture.text());
+    }
+    said = capture.text();
+  }
+  warn_if_said(path_, said);
+}
+
+void PictureWriter::commit() {
+  std::string said;
+  {
+    StderrCapture capture;
+    if (!out_->close() || write_failed()) throw failed(capture.text());
+    said = capture.text();
+  }
+  warn_if_said(path_, said);
+  out_.reset();
+  confirm_written();
+  file_->commit();
+}
+
+void PictureWriter::confirm_written() const {
+  // What the proxy did not see is seen by reading the file back: every pixel when the writer
+  // wrote on its own, else the headers, since some writers take fewer channels or parts than
+  // they are given without a word.
+  // A writer that seeks past bytes it failed to write leaves a hole, which reads as zeros.
+  struct stat st;
+  const off_t hole = lseek(file_->fd(), 0, SEEK_HOLE);
+  if (fstat(file_->fd(), &st) != 0 || (hole >= 0 && hole < st.st_size)) {
+    throw RunError("cannot write " + path_ + ": part of it was never written (is the disk full?)");
+  }
+  const std::vector<OIIO::ImageSpec> written =
+      read_back(written_file(), out_format_, path_, !proxy_);
+  if (written.size() < specs_.size()) {
+    throw RunError("cannot write " + path_ + ": the " + out_format_ + " writer kept " +
+                   std::to_string(written.size()) + " of the " + std::to_string(specs_.size()) +
+                   " parts");
+  }
+  for (size_t i = 0; i < specs_.size(); ++i) {
+    if (written[i].nchannels < specs_[i].nchannels) {
+      std::cerr << "iophost: warning: " << path_ << ": a " << out_format_ << " file holds "
+                << written[i].nchannels << " of the " << specs_[i].nchannels
+                << " channels; left out: " << channel_list(specs_[i], written[i].nchannels) << "\n";
+    }
+  }
+}
+
+}  // namespace iophost

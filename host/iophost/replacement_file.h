@@ -1,0 +1,38 @@
+// OUT as a careful Unix tool writes it: a temporary file beside it, renamed over it only when
+// complete and on disk.
+#ifndef IOPHOST_REPLACEMENT_FILE_H
+#define IOPHOST_REPLACEMENT_FILE_H
+
+#include <string>
+
+namespace iophost {
+
+/// The temporary file is made exclusively under an unpredictable name in the directory of the
+/// file that `path` names (the final target when `path` is a symlink, so the link is kept),
+/// and removed by the destructor or an interruption unless committed. The replaced file keeps
+/// its permission bits (and owner and group where this process may set them); a new one gets
+/// 0666 less the umask. Throws RunError naming `path`.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const std::string& path);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& temporary_path() const { return temporary_; }
+
+  /// Flushes the file to disk, closes it and renames it over the target.
+  void commit();
+
+ private:
+  std::string path_, target_, temporary_;
+  int fd_ = -1;
+};
+
+/// The file `path` finally names, following symlinks (also one that points nowhere yet).
+std::string final_target(const std::string& path);
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,196 @@
+// What iophost keeps of a file: every part, its structure, and the stored value of every sample
+// on the rows the node passes through.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "iophost_run.h"
+
+namespace iophost_test {
+namespace {
+
+std::vector<std::string> render(const std::string& in, const std::string& out,
+                                std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"render", "Slatfall", in, out};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Two parts of different sizes, windows, channels and pixel types.
+std::vector<OIIO::ImageSpec> two_parts() {
+  OIIO::ImageSpec beauty(40, 30, 4, OIIO::TypeHalf);
+  beauty.attribute("name", "beauty");
+  OIIO::ImageSpec depth(20, 12, 1, OIIO::TypeFloat);
+  depth.x = 5;
+  depth.y = 7;
+  depth.full_width = 40;
+  depth.full_height = 30;
+  depth.channelnames = {"depth.Z"};
+  depth.attribute("name", "depth");
+  return {beauty, depth};
+}
+
+TEST(FileFidelity, EveryPartComesBackInItsOrderAlsoInPlace) {
+  ScratchDir dir;
+  write_test_parts(dir / "in.exr", two_parts());
+  write_test_parts(dir / "pages.tif", {two_parts()[0], two_parts()[0]});
+  std::filesystem::copy_file(dir / "in.exr", dir / "same.exr");
+  for (const auto& [in, out] : {std::pair{dir / "in.exr", dir / "out.exr"},
+                                {dir / "same.exr", dir / "same.exr"},
+                                {dir / "pages.tif", dir / "pages-out.tif"}}) {
+    SCOPED_TRACE(out);
+    const std::vector<OIIO::ImageSpec> before = read_headers(in);
+    const std::vector<std::string> stored_before = read_stored_parts(in);
+    const RunResult run = iophost(render(in, out, {"--set", "reverse=off"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<OIIO::ImageSpec> after = read_headers(out);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].get_string_attribute("name"), before[i].get_string_attribute("name"));
+      EXPECT_EQ(after[i].channelnames, before[i].channelnames);
+      EXPECT_EQ(after[i].format, before[i].format);
+      EXPECT_EQ(std::vector<int>({after[i].x, after[i].y, after[i].width, after[i].height}),
+                std::vector<int>({before[i].x, before[i].y, before[i].width, before[i].height}));
+    }
+    // Every part is rendered, not just copied: with reverse off some of its rows take 0.
+    const std::vector<std::string> stored = read_stored_parts(out);
+    for (size_t i = 0; i < stored.size(); ++i) EXPECT_NE(stored[i], stored_before[i]) << i;
+  }
+}
+
+TEST(FileFidelity, TilesCompressionAndHistoryAreKept) {
+  ScratchDir dir;
+  OIIO::ImageSpec spec(50, 40, 3, OIIO::TypeHalf);
+  spec.tile_width = 16;
+  spec.tile_height = 8;
+  spec.attribute("compression", "piz");
+  spec.attribute("Exif:ImageHistory", "made by the test");
+  write_test_picture(dir / "in.exr", spec);
+  ASSERT_EQ(iophost(render(dir / "in.exr", dir / "out.exr", {"--set", "size=4"})).status, 0);
+  const OIIO::ImageSpec out = read_headers(dir / "out.exr")[0];
+  EXPECT_EQ(out.tile_width, 16);
+  EXPECT_EQ(out.tile_height, 8);
+  EXPECT_EQ(out.get_string_attribute("compression"), "piz");
+  const std::string command =
+      "iophost render Slatfall " + (dir / "in.exr") + " " + (dir / "out.exr") + " --set size=4";
+  EXPECT_EQ(out.get_string_attribute("Software"), "iophost 1.0.0 : " + command);
+  EXPECT_EQ(out.get_string_attribute("Exif:ImageHistory"), "made by the test\n" + command);
+}
+
+// A float cannot hold 16777217 or most doubles: rows passed through must not go through one.
+TEST(FileFidelity, IntegerAndDoubleChannelsComeBackExactOnCopiedRows) {
+  ScratchDir dir;
+  OIIO::ImageSpec ids(3, 10, 2, OIIO::TypeFloat);
+  ids.channelnames = {"R", "id"};
+  ids.channelformats = {OIIO::TypeFloat, OIIO::TypeUInt32};
+  std::vector<unsigned char> stored(ids.image_bytes(true));
+  for (uint32_t i = 0; i < 30; ++i) {
+    const float r = 0.5f;
+    const uint32_t id = 16777217u + 2 * i;
+    std::memcpy(&stored[i * 8], &r, 4);
+    std::memcpy(&stored[i * 8 + 4], &id, 4);
+  }
+  OIIO::ImageSpec doubles(3, 10, 1, OIIO::TypeDesc::DOUBLE);
+  std::vector<double> values(30);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = 0.1 + 1e-12 * static_cast<double>(i);
+  for (const auto& [path, spec, data] :
+       {std::tuple{dir / "ids.exr", ids, static_cast<const void*>(stored.data())},
+        {dir / "doubles.tif", doubles, static_cast<const void*>(values.data())}}) {
+    SCOPED_TRACE(path);
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out->open(path, spec) && out->write_image(OIIO::TypeUnknown, data) && out->close());
+    const std::string rendered = path + ".out" + std::filesystem::path(path).extension().string();
+    ASSERT_EQ(iophost(render(path, rendered, {"--set", "reverse=off", "--set", "size=5"})).status,
+              0);
+    const std::string before = read_stored_parts(path)[0], after = read_stored_parts(rendered)[0];
+    const size_t row = spec.scanline_bytes(true);
+    for (int sy = 0; sy < spec.height; ++sy) {
+      // Even blinds of 5 mark phase 1 of each period, which with reverse off takes the colour.
+      const bool coloured = (spec.height - 1 - sy) % 5 == 1;
+      const std::string was = before.substr(static_cast<size_t>(sy) * row, row);
+      const std::string is = after.substr(static_cast<size_t>(sy) * row, row);
+      if (coloured) {
+        EXPECT_EQ(is, std::string(row, '\0')) << "scan line " << sy;
+      } else {
+        EXPECT_EQ(is, was) << "scan line " << sy;
+      }
+    }
+  }
+}
+
+TEST(FileFidelity, UnassociatedAlphaStaysUnassociated) {
+  ScratchDir dir;
+  OIIO::ImageSpec spec(2, 5, 4, OIIO::TypeUInt8);
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  std::vector<unsigned char> pixels(40);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = 200;  // colour under zero alpha: what a premultiplication would lose
+    pixels[i + 1] = 100;
+    pixels[i + 2] = 50;
+    pixels[i + 3] = 0;
+  }
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  for (const std::string ext : {".png", ".tif"}) {
+    const std::string in = dir / ("in" + ext), out = dir / ("out" + ext);
+    auto writer = OIIO::ImageOutput::create(in);
+    ASSERT_TRUE(writer->open(in, spec) && writer->write_image(OIIO::TypeUInt8, pixels.data()) &&
+                writer->close());
+    // Even blinds of 5, reverse on: only phase 1 (scan line 3 of 5) shows the image.
+    ASSERT_EQ(iophost(render(in, out)).status, 0);
+    auto reader = OIIO::ImageInput::open(out, &config);
+    std::vector<unsigned char> back(40);
+    ASSERT_TRUE(reader && reader->read_image(0, 0, 0, 4, OIIO::TypeUInt8, back.data()));
+    EXPECT_EQ(std::vector<unsigned char>(back.begin() + 24, back.begin() + 32),
+              std::vector<unsigned char>(pixels.begin() + 24, pixels.begin() + 32))
+        << ext;
+  }
+}
+
+TEST(FileFidelity, ReplacingKeepsPermissionBitsAndSymlinks) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 8, 3, OIIO::TypeHalf));
+  write_bytes(dir / "private.exr", "old");
+  std::filesystem::permissions(dir / "private.exr", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+  write_bytes(dir / "real.exr", "old");
+  std::filesystem::create_symlink("real.exr", dir / "link.exr");
+  ASSERT_EQ(iophost(render(dir / "in.exr", dir / "private.exr")).status, 0);
+  ASSERT_EQ(iophost(render(dir / "in.exr", dir / "link.exr")).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "private.exr").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.exr"));
+  EXPECT_EQ(read_headers(dir / "real.exr").size(), 1u);
+}
+
+TEST(FileFidelity, ChannelsAFormatCannotHoldAreNamed) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 8, 4, OIIO::TypeHalf));
+  const RunResult run = iophost(render(dir / "in.exr", dir / "out.jpg"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("iophost: warning: " + (dir / "out.jpg") +
+                         ": a jpeg file holds 3 of the 4 channels; left out: A"),
+            std::string::npos)
+      << run.err;
+}
+
+// Each frame names its channels afresh: ten frames of three new channel names each would fill
+// a registry of 32 channels kept across the run.
+TEST(FileFidelity, FramesKeepNoChannelsFromEachOther) {
+  ScratchDir dir;
+  for (int f = 1; f <= 10; ++f) {
+    OIIO::ImageSpec spec(4, 4, 3, OIIO::TypeHalf);
+    const std::string layer = "layer" + std::to_string(f);
+    spec.channelnames = {layer + ".u", layer + ".v", layer + ".w"};
+    write_test_picture(dir / ("in." + std::to_string(f) + ".exr"), spec);
+  }
+  const RunResult run = iophost(render(dir / "in.#.exr", dir / "out.#.exr", {"--frames", "1-10"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.10.exr"));
+}
+
+}  // namespace
+}  // namespace iophost_test
