@@ -187,7 +187,7 @@ bool PictureWriter::write_failed() const {
 }
 
 RunError PictureWriter::failed(const std::string& captured) const {
-  if (proxy_ && proxy_->failure()) {
+  if (write_failed()) {
     return RunError("cannot write " + path_ + ": " + std::strerror(proxy_->failure()));
   }
   const std::string said = out_->geterror() + "\n" + captured;
