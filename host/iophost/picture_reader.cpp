@@ -123,7 +123,7 @@ void to_planes(PicturePart& part, int first, int rows, const unsigned char* stor
 PictureReader::PictureReader(const std::string& path) : path_(path) {
   check_regular_file(path);
   // Unassociated alpha is read as it is stored, so that passed-through rows come back as they
-  // were; the writer is told the same through the spec.
+  // were; the writer learns the same from the ImageSpec.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   std::string said;
