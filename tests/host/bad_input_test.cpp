@@ -313,3 +313,29 @@ TEST(StandardOutput, AFailedWriteIsAnError) {
 
 }  // namespace
 }  // namespace iophost_test
+
+namespace iophost_test {
+namespace {
+
+// A full disk, which only root can make here: the SGI writer seeks past the writes that failed
+// and leaves a sparse file that would read back as zeros without an error.
+TEST(FullDisk, AWriterThatIgnoresFailedWritesIsCaught) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  ScratchDir dir;
+  const std::string disk = dir / "disk";
+  std::filesystem::create_directory(disk);
+  if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  write_bytes(disk + "/filler", std::string(900 << 10, 'x'));
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(512, 512, 4, OIIO::TypeFloat));
+  const RunResult run = iophost({"render", "Slatfall", dir / "in.exr", disk + "/out.sgi"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("iophost: error: cannot write " + disk + "/out.sgi"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(names_in(disk), std::set<std::string>({"filler"}));
+  EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace iophost_test
