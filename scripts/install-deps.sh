@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-dev            # the fuzz build (libFuzzer)
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev openimageio-tools nlohmann-json3-dev
+  libmuparser-dev                   # knob expressions in iophost
   fonts-dejavu-core                 # labels of the demo contact sheet
   time                              # peak memory in bench/vs-transcode
 )

@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <set>
+
 #include "decimal_number.h"
 #include "errors.h"
 
@@ -9,7 +12,18 @@ const char* const kUsage =
     "usage: iophost [--plugin FILE]... COMMAND ...\n"
     "  iophost nodes                      the registered node classes\n"
     "  iophost panel NODE [--json]        the knobs of a node's panel\n"
-    "  iophost render NODE IN OUT [--set KNOB=VALUE]... [--threads N] [--frames A-B]\n"
+    "  iophost render NODE IN OUT [OPTION]...\n"
+    "Render options:\n"
+    "  --set KNOB=VALUE          hold a knob at a value\n"
+    "  --key KNOB@FRAME=VALUE    an animation key; a keyed knob follows its curve\n"
+    "  --interp KNOB=SHAPE       the curve between a knob's keys: linear (default), smooth, step\n"
+    "  --expr KNOB=EXPRESSION    a value computed from the frame number, e.g. offset=frame*2\n"
+    "  --frames LIST             render frames: A-B, A-BxS (every S-th), N, or a list: 1-10,20\n"
+    "  --frame N                 the frame of a single render (default 1)\n"
+    "  --skip-existing           leave frames whose OUT exists untouched\n"
+    "  --quiet                   no progress bar or per-frame lines; errors are still printed\n"
+    "  --threads N               threads to render with (default one per core)\n"
+    "In IN and OUT, #### is the frame number in four digits (one # per digit), as is %04d.\n"
     "Plug-ins: each --plugin FILE, else the directories of IOPHOST_PLUGIN_PATH, else the\n"
     "plugins directory beside iophost.";
 
@@ -30,8 +44,7 @@ unsigned parse_threads(const std::string& text) {
   return static_cast<unsigned>(n);
 }
 
-// A frame number of at most nine digits, with an optional minus sign.
-bool parse_frame(const std::string& text, long& frame) {
+bool parse_frame_number(const std::string& text, long& frame) {
   long long n = 0;
   if (parse_whole_number(text, n) != Parsed::kNumber || n < -999999999 || n > 999999999) {
     return false;
@@ -40,20 +53,72 @@ bool parse_frame(const std::string& text, long& frame) {
   return true;
 }
 
-FrameRange parse_frames(const std::string& text) {
-  FrameRange frames;
-  // The dash between the two numbers is the first one after the first character, which may be
-  // the first number's minus sign.
-  const size_t dash = text.find('-', 1);
-  if (dash == std::string::npos || !parse_frame(text.substr(0, dash), frames.first) ||
-      !parse_frame(text.substr(dash + 1), frames.last)) {
-    throw UsageError("--frames takes A-B, two frame numbers, not '" + text + "'");
+// "NAME=REST" for --set, --interp and --expr.
+std::pair<std::string, std::string> knob_and_text(const std::string& option,
+                                                  const std::string& text, const char* shape) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    throw UsageError(option + " takes " + shape + ", not '" + text + "'");
   }
-  frames.given = true;
-  if (frames.first > frames.last) {
-    throw UsageError("--frames " + text + ": the first frame is after the last");
+  return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+KeyOption parse_key(const std::string& text) {
+  const size_t at = text.find('@');
+  const size_t eq = text.find('=', at == std::string::npos ? 0 : at);
+  KeyOption key;
+  if (at == std::string::npos || at == 0 || eq == std::string::npos ||
+      !parse_frame_number(text.substr(at + 1, eq - at - 1), key.frame)) {
+    throw UsageError("--key takes KNOB@FRAME=VALUE, as grow@12=50, not '" + text + "'");
   }
-  return frames;
+  key.knob = text.substr(0, at);
+  key.value = text.substr(eq + 1);
+  return key;
+}
+
+Interpolation parse_interpolation(const std::string& knob, const std::string& shape) {
+  if (shape == "linear") return Interpolation::kLinear;
+  if (shape == "smooth") return Interpolation::kSmooth;
+  if (shape == "step") return Interpolation::kStep;
+  throw UsageError("--interp " + knob + "=" + shape + ": the curve is linear, smooth or step");
+}
+
+// A knob is held (--set), keyed (--key) or computed (--expr): one of the three.
+void check_animation(const CommandLine& cl) {
+  std::set<std::string> held, keyed, computed;
+  for (const auto& set : cl.sets) held.insert(set.first);
+  for (const KeyOption& key : cl.keys) keyed.insert(key.knob);
+  for (const auto& expression : cl.expressions) {
+    if (!computed.insert(expression.first).second) {
+      throw UsageError("knob " + expression.first + " has two --expr");
+    }
+  }
+  auto conflict = [](const std::set<std::string>& a, const std::set<std::string>& b,
+                     const char* a_option, const char* b_option) {
+    for (const std::string& knob : a) {
+      if (b.count(knob)) {
+        throw UsageError("knob " + knob + " has both " + a_option + " and " + b_option +
+                         ": a knob takes one of --set, --key and --expr");
+      }
+    }
+  };
+  conflict(held, keyed, "--set", "--key");
+  conflict(held, computed, "--set", "--expr");
+  conflict(keyed, computed, "--key", "--expr");
+
+  std::set<std::pair<std::string, long>> key_frames;
+  for (const KeyOption& key : cl.keys) {
+    if (!key_frames.insert({key.knob, key.frame}).second) {
+      throw UsageError("knob " + key.knob + " has two keys at frame " + std::to_string(key.frame));
+    }
+  }
+  std::set<std::string> shaped;
+  for (const auto& interpolation : cl.interpolations) {
+    const std::string& knob = interpolation.first;
+    if (!keyed.count(knob))
+      throw UsageError("--interp " + knob + ": knob " + knob + " has no --key");
+    if (!shaped.insert(knob).second) throw UsageError("knob " + knob + " has two --interp");
+  }
 }
 
 }  // namespace
@@ -62,21 +127,38 @@ CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;
   cl.text = "iophost";
   for (int i = 1; i < argc; ++i) cl.text += " " + std::string(argv[i]);
+  bool render_options = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const bool render_option = arg == "--set" || arg == "--key" || arg == "--interp" ||
+                               arg == "--expr" || arg == "--threads" || arg == "--frames" ||
+                               arg == "--frame" || arg == "--quiet" || arg == "--skip-existing";
+    render_options = render_options || render_option;
     if (arg == "--plugin") {
       cl.plugins.push_back(value_of(argc, argv, i));
     } else if (arg == "--set") {
-      const std::string& setting = value_of(argc, argv, i);
-      const size_t eq = setting.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        throw UsageError("--set takes KNOB=VALUE, not '" + setting + "'");
-      }
-      cl.sets.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+      cl.sets.push_back(knob_and_text(arg, value_of(argc, argv, i), "KNOB=VALUE"));
+    } else if (arg == "--key") {
+      cl.keys.push_back(parse_key(value_of(argc, argv, i)));
+    } else if (arg == "--interp") {
+      const auto [knob, shape] = knob_and_text(arg, value_of(argc, argv, i), "KNOB=SHAPE");
+      cl.interpolations.emplace_back(knob, parse_interpolation(knob, shape));
+    } else if (arg == "--expr") {
+      cl.expressions.push_back(knob_and_text(arg, value_of(argc, argv, i), "KNOB=EXPRESSION"));
     } else if (arg == "--threads") {
       cl.threads = parse_threads(value_of(argc, argv, i));
     } else if (arg == "--frames") {
-      cl.frames = parse_frames(value_of(argc, argv, i));
+      cl.frames = FrameList::parse(value_of(argc, argv, i));
+    } else if (arg == "--frame") {
+      const std::string& text = value_of(argc, argv, i);
+      if (!parse_frame_number(text, cl.frame)) {
+        throw UsageError("--frame takes a frame number, not '" + text + "'");
+      }
+      cl.frame_given = true;
+    } else if (arg == "--quiet") {
+      cl.quiet = true;
+    } else if (arg == "--skip-existing") {
+      cl.skip_existing = true;
     } else if (arg == "--json") {
       cl.json = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -107,10 +189,16 @@ CommandLine parse_command_line(int argc, char** argv) {
     static const char* const shapes[] = {"nodes", "panel NODE", "", "render NODE IN OUT"};
     throw UsageError("usage: iophost " + std::string(shapes[wanted]));
   }
-  if (cl.command != "render" && (!cl.sets.empty() || cl.threads || cl.frames.given)) {
-    throw UsageError("--set, --threads and --frames go with render");
+  if (cl.command != "render" && render_options) {
+    throw UsageError(
+        "--set, --key, --interp, --expr, --frames, --frame, --threads, --quiet and "
+        "--skip-existing go with render");
   }
   if (cl.json && cl.command != "panel") throw UsageError("--json goes with panel");
+  if (cl.frame_given && !cl.frames.empty()) {
+    throw UsageError("--frame N renders one frame and --frames a list: give one of them");
+  }
+  check_animation(cl);
   return cl;
 }
 

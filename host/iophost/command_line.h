@@ -6,11 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "frame_list.h"
+#include "knob_curve.h"
+
 namespace iophost {
 
-struct FrameRange {
-  bool given = false;
-  long first = 0, last = 0;
+/// --key KNOB@FRAME=VALUE
+struct KeyOption {
+  std::string knob;
+  long frame;
+  std::string value;
 };
 
 struct CommandLine {
@@ -19,9 +24,16 @@ struct CommandLine {
   std::vector<std::string> plugins;                       // --plugin FILE, in order
   std::vector<std::string> operands;                      // NODE [IN OUT]
   std::vector<std::pair<std::string, std::string>> sets;  // --set KNOB=VALUE, in order
+  std::vector<KeyOption> keys;                            // --key KNOB@FRAME=VALUE
+  std::vector<std::pair<std::string, Interpolation>> interpolations;  // --interp KNOB=SHAPE
+  std::vector<std::pair<std::string, std::string>> expressions;       // --expr KNOB=EXPRESSION
   bool json = false;
   unsigned threads = 0;  // 0: one per core
-  FrameRange frames;
+  FrameList frames;      // --frames; empty when not given
+  long frame = 1;        // --frame N: the frame of a single render
+  bool frame_given = false;
+  bool quiet = false;
+  bool skip_existing = false;
 };
 
 /// Parses argv; throws UsageError naming what is wrong.

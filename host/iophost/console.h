@@ -1,4 +1,4 @@
-// Standard output while plug-in code runs, and the progress bar.
+// Standard output while plug-in code runs.
 #ifndef IOPHOST_CONSOLE_H
 #define IOPHOST_CONSOLE_H
 
@@ -17,21 +17,6 @@ class StdoutToStderr {
 
  private:
   int saved_;
-};
-
-/// A one-line progress bar on standard error, drawn only when it is a terminal.
-class ProgressBar {
- public:
-  explicit ProgressBar(std::string title);
-  ~ProgressBar();
-  /// Whether anything is drawn at all.
-  bool active() const { return terminal_; }
-  void show(double fraction, const std::string& detail);
-
- private:
-  std::string title_;
-  bool terminal_;
-  bool drawn_ = false;
 };
 
 }  // namespace iophost

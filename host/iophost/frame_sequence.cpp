@@ -47,8 +47,14 @@ bool has_frame_pattern(const std::string& path) {
 std::string frame_path(const std::string& pattern, long frame) {
   const Pattern p = find_pattern(pattern);
   if (p.at == std::string::npos) return pattern;
+  // '#' stands for one digit, so a minus sign comes on top of them; %0Nd counts it, as printf does.
+  const int width = p.width > 32 ? 32 : p.width;
   char number[64];
-  std::snprintf(number, sizeof number, "%0*ld", p.width > 32 ? 32 : p.width, frame);
+  if (pattern[p.at] == '#' && frame < 0) {
+    std::snprintf(number, sizeof number, "-%0*ld", width, -frame);
+  } else {
+    std::snprintf(number, sizeof number, "%0*ld", width, frame);
+  }
   return pattern.substr(0, p.at) + number + pattern.substr(p.at + p.length);
 }
 

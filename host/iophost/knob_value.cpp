@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -38,6 +39,10 @@ float float_or_throw(const Knob& knob, const std::string& whole, const std::stri
   return v;
 }
 
+bool same_bits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 }  // namespace
 
 const char* kind_name(Knob::Kind kind) {
@@ -54,7 +59,8 @@ const char* kind_name(Knob::Kind kind) {
   return "unknown";
 }
 
-void apply_setting(DD::Image::Iop& node, Knob& knob, const std::string& text) {
+KnobValue parse_knob_value(const Knob& knob, const std::string& text) {
+  KnobValue value{};
   switch (knob.kind()) {
     case Knob::INT: {
       long long v = 0;
@@ -63,16 +69,16 @@ void apply_setting(DD::Image::Iop& node, Knob& knob, const std::string& text) {
       if (parsed == Parsed::kTooLarge || v < INT_MIN || v > INT_MAX) {
         throw bad_value(knob, text, "does not fit in a 32-bit integer");
       }
-      knob.store_int(static_cast<int>(v));
+      value[0] = static_cast<double>(v);
       break;
     }
     case Knob::FLOAT:
-      knob.store_float(float_or_throw(knob, text, text));
+      value[0] = float_or_throw(knob, text, text);
       break;
     case Knob::BOOL: {
       bool v;
       if (!parse_bool(text, v)) throw bad_value(knob, text, "is not true/false, on/off or 1/0");
-      knob.store_bool(v);
+      value[0] = v ? 1 : 0;
       break;
     }
     case Knob::COLOR: {
@@ -83,14 +89,51 @@ void apply_setting(DD::Image::Iop& node, Knob& knob, const std::string& text) {
       if (parts.size() != 1 && parts.size() != 4) {
         throw bad_value(knob, text, "is not one number or four comma-separated numbers");
       }
-      float rgba[4];
-      for (int i = 0; i < 4; ++i) {
-        rgba[i] = float_or_throw(knob, text, parts[parts.size() == 1 ? 0 : static_cast<size_t>(i)]);
+      for (size_t i = 0; i < 4; ++i) {
+        value[i] = float_or_throw(knob, text, parts[parts.size() == 1 ? 0 : i]);
       }
-      knob.store_color(rgba);
       break;
     }
   }
+  return value;
+}
+
+bool store_knob_value(Knob& knob, const KnobValue& value) {
+  switch (knob.kind()) {
+    case Knob::INT: {
+      const int v = static_cast<int>(value[0]);
+      const bool changed = static_cast<int>(knob.value()) != v;
+      knob.store_int(v);
+      return changed;
+    }
+    case Knob::FLOAT: {
+      const float v = static_cast<float>(value[0]);
+      const bool changed = !same_bits(static_cast<float>(knob.value()), v);
+      knob.store_float(v);
+      return changed;
+    }
+    case Knob::BOOL: {
+      const bool v = value[0] != 0;
+      const bool changed = (knob.value() != 0) != v;
+      knob.store_bool(v);
+      return changed;
+    }
+    case Knob::COLOR: {
+      float rgba[4];
+      bool changed = false;
+      for (int i = 0; i < 4; ++i) {
+        rgba[i] = static_cast<float>(value[static_cast<size_t>(i)]);
+        changed = changed || !same_bits(static_cast<float>(knob.value(i)), rgba[i]);
+      }
+      knob.store_color(rgba);
+      return changed;
+    }
+  }
+  return false;
+}
+
+void apply_setting(DD::Image::Iop& node, Knob& knob, const std::string& text) {
+  store_knob_value(knob, parse_knob_value(knob, text));
   node.knob_changed(&knob);
 }
 

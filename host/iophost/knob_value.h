@@ -1,16 +1,27 @@
-// Values typed on the command line, stored into a node's knob as a user's edit.
+// Values typed on the command line or computed for a frame, stored into a node's knob as a
+// user's edit.
 #ifndef IOPHOST_KNOB_VALUE_H
 #define IOPHOST_KNOB_VALUE_H
 
 #include <string>
 
 #include "DDImage/Iop.h"
+#include "knob_curve.h"
 
 namespace iophost {
 
-/// Parses `text` for the knob's kind, stores it into the knob's field and reports the change to
-/// the node, as after a user's edit. Throws RunError naming the knob and the value when the text
-/// is not of the knob's type or does not fit its 32 bits. No range is enforced.
+/// Parses `text` for the knob's kind: an integer that fits in 32 bits, a float, a boolean
+/// (true/false, on/off, 1/0, as 1 or 0) or a colour (one number for all four components, or
+/// four separated by commas). Throws RunError naming the knob and the value. No range is
+/// enforced.
+KnobValue parse_knob_value(const DD::Image::Knob& knob, const std::string& text);
+
+/// Stores `value` into the knob's field in the knob's own type: an integer knob takes value[0]
+/// as it is (a whole number in range), a boolean whether it is non-zero, floats and colours
+/// their nearest float. Returns whether the stored bits changed.
+bool store_knob_value(DD::Image::Knob& knob, const KnobValue& value);
+
+/// Parses `text`, stores it and reports the change to the node, as after a user's edit.
 void apply_setting(DD::Image::Iop& node, DD::Image::Knob& knob, const std::string& text);
 
 /// The knob's kind as a word: "color", "int", "float", "bool".

@@ -1,0 +1,43 @@
+// The frames of a run, as hosts write them: "1-10", "1-10x2", "5", and lists such as
+// "1-10,20,30-40x2". Frame numbers may be negative ("-5--1").
+#ifndef IOPHOST_FRAME_LIST_H
+#define IOPHOST_FRAME_LIST_H
+
+#include <string>
+#include <vector>
+
+namespace iophost {
+
+/// first, first + step, ... up to and including last when step reaches it.
+struct FrameSpan {
+  long first, last, step;
+};
+
+class FrameList {
+ public:
+  FrameList() = default;
+  /// One frame.
+  explicit FrameList(long frame) : spans_{{frame, frame, 1}} {}
+
+  /// Throws UsageError naming `text` when it is not a frame list.
+  static FrameList parse(const std::string& text);
+
+  bool empty() const { return spans_.empty(); }
+  /// How many frames the run renders; a frame listed twice counts twice.
+  long count() const;
+
+  /// Calls `visit(frame)` for every frame, in the order listed.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (const FrameSpan& span : spans_) {
+      for (long frame = span.first; frame <= span.last; frame += span.step) visit(frame);
+    }
+  }
+
+ private:
+  std::vector<FrameSpan> spans_;
+};
+
+}  // namespace iophost
+
+#endif
