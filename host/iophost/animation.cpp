@@ -1,9 +1,9 @@
 #include "animation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "errors.h"
@@ -32,10 +32,10 @@ size_t panel_index(const HostNode& node, const Knob* knob) {
   return panel.size();
 }
 
+// The shortest text that reads back as `v`.
 std::string number_text(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.9g", v);
-  return text;
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
 // A curve's value in the knob's kind: an integer rounded to the nearest (halves away from
@@ -53,7 +53,8 @@ Animation::Animation(HostNode& node, const CommandLine& cl) : node_(node) {
     for (AnimatedKnob& a : knobs_) {
       if (a.knob == knob) return a;
     }
-    knobs_.push_back(AnimatedKnob{knob, panel_index(node, knob), {}, Interpolation::kLinear, {}, {}});
+    knobs_.push_back(
+        AnimatedKnob{knob, panel_index(node, knob), {}, Interpolation::kLinear, {}, {}});
     return knobs_.back();
   };
   for (const KeyOption& key : cl.keys) {
@@ -111,8 +112,8 @@ KnobValue expression_in_kind(const Knob& knob, KnobExpression& expression, const
   KnobValue v{};
   for (size_t i = 0; i < v.size(); ++i) {
     const double x = values[values.size() == 1 ? 0 : i];
-    const std::string gives = what + " gives " + number_text(x) + " at frame " +
-                              std::to_string(frame);
+    const std::string gives =
+        what + " gives " + number_text(x) + " at frame " + std::to_string(frame);
     if (!std::isfinite(x)) throw RunError(gives);
     switch (knob.kind()) {
       case Knob::INT:

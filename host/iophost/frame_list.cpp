@@ -46,8 +46,10 @@ FrameList FrameList::parse(const std::string& text) {
     const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
     FrameSpan span{};
     if (!parse_span(item, span)) {
-      throw UsageError("--frames takes A-B, A-BxS (every S-th frame), N, or a list of these "
-                       "separated by commas, not '" + text + "'");
+      throw UsageError(
+          "--frames takes A-B, A-BxS (every S-th frame), N, or a list of these "
+          "separated by commas, not '" +
+          text + "'");
     }
     if (span.first > span.last) {
       throw UsageError("--frames " + text + ": in " + item + " the first frame is after the last");

@@ -8,13 +8,27 @@ namespace iophost {
 
 namespace {
 
-double floored_remainder(double a, double b) { return a - b * std::floor(a / b); }
-double clamp(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
-double floor_of(double x) { return std::floor(x); }
-double ceil_of(double x) { return std::ceil(x); }
-double round_of(double x) { return std::round(x); }
-double trunc_of(double x) { return std::trunc(x); }
-double fmod_of(double a, double b) { return std::fmod(a, b); }
+double floored_remainder(double a, double b) {
+  return a - b * std::floor(a / b);
+}
+double clamp(double x, double lo, double hi) {
+  return x < lo ? lo : x > hi ? hi : x;
+}
+double floor_of(double x) {
+  return std::floor(x);
+}
+double ceil_of(double x) {
+  return std::ceil(x);
+}
+double round_of(double x) {
+  return std::round(x);
+}
+double trunc_of(double x) {
+  return std::trunc(x);
+}
+double fmod_of(double a, double b) {
+  return std::fmod(a, b);
+}
 
 }  // namespace
 

@@ -26,8 +26,7 @@ struct RenderSettings {
 
 // Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
 void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
-                const std::string& frame, const RenderSettings& settings,
-                FrameReport* report) {
+                const std::string& frame, const RenderSettings& settings, FrameReport* report) {
   set_work_in_progress(out_path + frame);
   check_output_path(out_path);
   PictureReader reader(in_path);
@@ -42,8 +41,9 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
     std::function<void(int)> rows_done;
     if (report && report->drawing()) {
       rows_done = [&, index](int done) {
-        report->rows_done((static_cast<double>(index) + static_cast<double>(done) / std::max(1, rows)) /
-                          static_cast<double>(parts));
+        report->rows_done(
+            (static_cast<double>(index) + static_cast<double>(done) / std::max(1, rows)) /
+            static_cast<double>(parts));
       };
     }
     render_frame(*node.op, *part.image, settings.threads, rows_done);

@@ -3,8 +3,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "iophost_run.h"
-#include "plain_blinds.h"
+#include "expected_rows.h"
 
 namespace iophost_test {
 namespace {
@@ -32,36 +31,6 @@ struct RenderCase {
   std::vector<std::string> sets;
   plain::Params params;  // what the settings amount to
 };
-
-plain::Params with(float r, float g, float b, float a, int size, float grow, int offset,
-                   bool reverse, bool even) {
-  return plain::Params{{r, g, b, a}, size, grow, offset, reverse, even};
-}
-
-// Channel i of the picture takes colour component: R 0, G 1, B 2, A 3, and Z, the first of
-// the other channels of its layer, 0.
-const unsigned kColourIndex[5] = {0, 1, 2, 3, 0};
-
-void expect_rendered(const Picture& in, const Picture& out, const plain::Params& p) {
-  ASSERT_EQ(out.spec.width, in.spec.width);
-  ASSERT_EQ(out.spec.height, in.spec.height);
-  const std::vector<int32_t> table = plain::table(p.grow, p.size, 1 << 16);
-  int wrong = 0;
-  for (int sy = in.spec.y; sy < in.spec.y + in.spec.height; ++sy) {
-    const int row = in.spec.full_y + in.spec.full_height - 1 - sy;  // from the bottom
-    const bool colour = plain::marked(p, table, row) != p.reverse;
-    for (int x = in.spec.x; x < in.spec.x + in.spec.width; ++x) {
-      for (int ch = 0; ch < in.spec.nchannels; ++ch) {
-        const float expected = colour ? p.color[kColourIndex[ch]] : in.at(x, sy, ch);
-        if (out.at(x, sy, ch) != expected && ++wrong <= 5) {
-          ADD_FAILURE() << "row " << row << " column " << x << " channel " << ch << ": "
-                        << out.at(x, sy, ch) << ", expected " << expected;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-}
 
 TEST(RenderCommand, RowsMatchThePatternComputedHere) {
   const RenderCase cases[] = {
