@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders a generated test card through Slatfall with settings that show what each knob does, and
-# assembles the results into one labelled contact sheet under docs/pictures/.
+# Renders a generated test card through Slatfall with settings that show what each knob does,
+# assembles the results into one labelled contact sheet, and makes two animations with keyed and
+# computed knobs, all under docs/pictures/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,4 +47,25 @@ for entry in "${cases[@]}"; do
 done
 oiiotool --nosoftwareattrib "${tiles[@]}" --mosaic:pad=6 4x2 -d uint8 -o "$out/contact-sheet.png"
 
-echo "Pictures in $out/: ${#cases[@]} renders and contact-sheet.png"
+# A transition: the card opens onto a title through uneven blinds whose grow is keyed from 0 to
+# 100 over two seconds. The blinds are transparent (colour 0,0,0,0) and oiiotool lays the result
+# over the title. oiiotool's own frame pattern is %04d: to it, each # stands for four digits.
+oiiotool --nosoftwareattrib "$work/card.exr" --ch R,G,B,A=1.0 -o "$work/card-rgba.exr"
+oiiotool --nosoftwareattrib --pattern fill:top=0.05,0.08,0.2:bottom=0.1,0.35,0.5 320x180 3 \
+  --text:x=160:y=105:xalign=center:size=44:color=1,1,1:font="$font" Slatfall \
+  --ch R,G,B,A=1.0 -d float -o "$work/title.exr"
+"$build/iophost" render Slatfall "$work/card-rgba.exr" "$work/blinds.####.exr" --frames 1-30 \
+  --set even_distribution=false --set size=20 --set reverse=off --set color=0,0,0,0 \
+  --key grow@4=0 --key grow@27=100 --interp grow=smooth --quiet >/dev/null
+oiiotool --nosoftwareattrib --frames 1-30 "$work/blinds.%04d.exr" "$work/title.exr" --over \
+  -d uint8 -o "$work/transition.%04d.png"
+oiiotool --nosoftwareattrib "$work"/transition.*.png --siappendall \
+  --attrib:type=rational FramesPerSecond 12/1 -o "$out/transition.gif"
+
+# Scrolling bars: one expression moves the pattern two rows a frame, and ten frames make a loop.
+"$build/iophost" render Slatfall "$work/card.exr" "$work/scroll.####.png" --frames 1-10 \
+  --set size=20 --set reverse=off --set color=1,0.45,0,1 --expr offset=frame*2 --quiet >/dev/null
+oiiotool --nosoftwareattrib "$work"/scroll.*.png --siappendall \
+  --attrib:type=rational FramesPerSecond 20/1 -o "$out/scrolling-bars.gif"
+
+echo "Pictures in $out/: ${#cases[@]} renders, contact-sheet.png, transition.gif and scrolling-bars.gif"
