@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "animation.h"
 #include "errors.h"
@@ -75,7 +76,10 @@ int run_render(const CommandLine& cl) {
       throw UsageError("a frame pattern in IN or OUT needs --frames LIST or --frame N");
     }
     const std::string out_path = frame_path(out, cl.frame);
-    if (cl.skip_existing && output_exists(out_path)) return 0;
+    if (cl.skip_existing && output_exists(out_path)) {
+      if (!cl.quiet) std::cerr << "iophost: " << out_path << " exists, skipped\n";
+      return 0;
+    }
     animation.go_to_frame(cl.frame);
     render_one(node, frame_path(in, cl.frame), out_path,
                in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings,

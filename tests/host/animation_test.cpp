@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -25,11 +24,17 @@ double curve(long frame, long f0, double v0, long f1, double v1, Shape shape) {
   return v0 + (v1 - v0) * t;
 }
 
-int rounded(double v) { return static_cast<int>(std::round(v)); }  // halves away from zero
+int rounded(double v) {
+  return static_cast<int>(std::round(v));
+}  // halves away from zero
 
-plain::Params defaults() { return with(0, 0, 0, 0, 5, 0, 0, true, true); }
+plain::Params defaults() {
+  return with(0, 0, 0, 0, 5, 0, 0, true, true);
+}
 
-plain::Params grey(float c) { return with(c, c, c, c, 5, 0, 0, true, true); }
+plain::Params grey(float c) {
+  return with(c, c, c, c, 5, 0, 0, true, true);
+}
 
 class Animation : public ::testing::Test {
  protected:
@@ -37,7 +42,9 @@ class Animation : public ::testing::Test {
   std::string card = dir / "card.exr", out = dir / "out.####.exr";
   Picture in;
 
-  void SetUp() override { in = write_test_picture(card, OIIO::ImageSpec(6, 30, 4, OIIO::TypeFloat)); }
+  void SetUp() override {
+    in = write_test_picture(card, OIIO::ImageSpec(6, 30, 4, OIIO::TypeFloat));
+  }
 
   std::string out_at(const std::string& number) const { return dir / ("out." + number + ".exr"); }
 
@@ -68,9 +75,8 @@ TEST_F(Animation, EachFrameTakesItsCurveOrExpression) {
   auto colour_case = [&](const char* name, const char* shape, Shape s) {
     std::vector<std::string> options = colour_keys;
     if (shape) options.insert(options.end(), {"--interp", std::string("color=") + shape});
-    return AnimationCase{name, options, [s](long f) {
-                           return grey(static_cast<float>(curve(f, 1, 0, 5, 1, s)));
-                         }};
+    return AnimationCase{name, options,
+                         [s](long f) { return grey(static_cast<float>(curve(f, 1, 0, 5, 1, s))); }};
   };
   const AnimationCase cases[] = {
       colour_case("colour, linear by default", nullptr, Shape::kLinear),
@@ -101,8 +107,8 @@ TEST_F(Animation, EachFrameTakesItsCurveOrExpression) {
        {"--set", "even_distribution=false", "--set", "size=10", "--key", "grow@1=0", "--key",
         "grow@5=100"},
        [](long f) {
-         return with(0, 0, 0, 0, 10, static_cast<float>(curve(f, 1, 0, 5, 100, Shape::kLinear)),
-                     0, true, false);
+         return with(0, 0, 0, 0, 10, static_cast<float>(curve(f, 1, 0, 5, 100, Shape::kLinear)), 0,
+                     true, false);
        }},
       {"uneven table follows an animated size",
        {"--set", "even_distribution=false", "--set", "grow=50", "--key", "size@0=4", "--key",
@@ -176,8 +182,8 @@ TEST_F(Animation, FrameListsRenderTheirFramesInOrder) {
     std::string log;
     for (size_t i = 0; i < c.frames.size(); ++i) {
       expected.insert("out." + c.frames[i] + ".exr");
-      log += "(" + std::to_string(i + 1) + "/" + std::to_string(c.frames.size()) + "): " +
-             out_at(c.frames[i]);
+      log += "(" + std::to_string(i + 1) + "/" + std::to_string(c.frames.size()) +
+             "): " + out_at(c.frames[i]);
       EXPECT_NE(run.err.find(log), std::string::npos) << run.err;
       log.clear();
     }
@@ -198,9 +204,13 @@ TEST_F(Animation, ReportsEachFrameOnALineUnlessQuiet) {
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     const std::string f = std::to_string(count + 1);
-    EXPECT_TRUE(std::regex_match(line, std::regex("iophost: frame " + f + " \\(" + f + "/3\\): " +
-                                                  out_at("000" + f) + ", [0-9]+\\.[0-9]{2} s")))
-        << line;
+    // "iophost: frame 2 (2/3): OUT, 0.01 s"
+    const std::string head = "iophost: frame " + f + " (" + f + "/3): " + out_at("000" + f) + ", ";
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    const std::string seconds = line.substr(head.size());
+    EXPECT_EQ(seconds.find_first_not_of("0123456789."), seconds.size() - 2) << line;
+    EXPECT_EQ(seconds.substr(seconds.size() - 2), " s") << line;
+    EXPECT_EQ(seconds.find('.'), seconds.size() - 5) << line;  // two decimals
   }
   EXPECT_EQ(count, 3);
 

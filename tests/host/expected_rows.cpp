@@ -29,8 +29,9 @@ void expect_rendered(const Picture& in, const Picture& out, const plain::Params&
     const bool colour = plain::marked(p, table, row) != p.reverse;
     for (int x = in.spec.x; x < in.spec.x + in.spec.width; ++x) {
       for (int ch = 0; ch < in.spec.nchannels; ++ch) {
-        const float expected = colour ? p.color[colour_index(in.spec.channelnames[static_cast<size_t>(ch)])]
-                                      : in.at(x, sy, ch);
+        const float expected =
+            colour ? p.color[colour_index(in.spec.channelnames[static_cast<size_t>(ch)])]
+                   : in.at(x, sy, ch);
         if (out.at(x, sy, ch) != expected && ++wrong <= 5) {
           ADD_FAILURE() << "row " << row << " column " << x << " channel " << ch << ": "
                         << out.at(x, sy, ch) << ", expected " << expected;
