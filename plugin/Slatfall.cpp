@@ -40,8 +40,9 @@ const char* const EVEN_DISTRIBUTION_TOOLTIP =
     "off, you can use the grow slider to change the size of the blinds. Use the reverse "
     "checkbox to reverse the image and blinds.";
 
-// A row request names at most one entry per channel of a 32-bit channel set.
-const unsigned MAX_CHANNELS = 32;
+// Channels go to the core in batches of this many, from a fixed array: a request may name any
+// number of them, and the row path allocates nothing.
+const unsigned CHANNEL_BATCH = 16;
 
 }  // namespace
 
@@ -117,16 +118,18 @@ void Slatfall::in_channels(int, ChannelSet&) const {}
 
 void Slatfall::pixel_engine(const Row& in, int y, int x, int r, const ChannelSet& channels,
                             Row& out) {
-  slatfall::FillChannel entries[MAX_CHANNELS];
+  slatfall::FillChannel batch[CHANNEL_BATCH];
   unsigned count = 0;
-  for (Channel z = channels.first(); z != Chan_Black && count < MAX_CHANNELS;
-       z = channels.next(z)) {
-    entries[count].input = in[z];
-    entries[count].output = out.writable(z);
-    entries[count].colour_index = colourIndex(z, 0);
-    ++count;
+  for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
+    batch[count].input = in[z];
+    batch[count].output = out.writable(z);
+    batch[count].colour_index = colourIndex(z, 0);
+    if (++count == CHANNEL_BATCH) {
+      slatfall::fill_row(params, blind_rows, y, x, r, batch, count);
+      count = 0;
+    }
   }
-  slatfall::fill_row(params, blind_rows, y, x, r, entries, count);
+  if (count > 0) slatfall::fill_row(params, blind_rows, y, x, r, batch, count);
 }
 
 namespace {

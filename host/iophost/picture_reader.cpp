@@ -51,7 +51,8 @@ void check_part(const std::string& path, const OIIO::ImageSpec& spec, bool mipma
   if (spec.depth > 1) throw RunError(where + ": volume images are not supported");
   if (spec.nchannels > DD::Image::Chan_Last) {
     throw RunError(where + ": it has " + std::to_string(spec.nchannels) +
-                   " channels, more than the 32 a node can hold");
+                   " channels, more than the " + std::to_string(DD::Image::Chan_Last) +
+                   " a node can hold");
   }
 }
 

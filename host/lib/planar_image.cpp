@@ -23,7 +23,7 @@ PlanarImage::PlanarImage(const DD::Image::IopInfo& info) : Iop(nullptr) {
 }
 
 float* PlanarImage::row(Channel z, int y) {
-  if (z < 1 || z > 32 || y < info_.y || y >= info_.t) return nullptr;
+  if (z < 1 || z > DD::Image::Chan_Last || y < info_.y || y >= info_.t) return nullptr;
   float* plane = planes_[z].get();
   if (!plane) return nullptr;
   return plane + static_cast<size_t>(y - info_.y) * static_cast<size_t>(width()) - info_.x;

@@ -1,4 +1,4 @@
-// The channel registry: names and colour indexes of the 32 channels.
+// The channel registry: names and colour indexes of the channels made so far.
 #include <atomic>
 #include <mutex>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "iophost_run.h"
+#include "expected_rows.h"
 
 namespace iophost_test {
 namespace {
@@ -190,6 +190,21 @@ TEST(FileFidelity, FramesKeepNoChannelsFromEachOther) {
   const RunResult run = iophost(render(dir / "in.#.exr", dir / "out.#.exr", {"--frames", "1-10"}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "out.10.exr"));
+}
+
+// A node takes every channel of a request, however many: AOV-heavy renders carry hundreds.
+TEST(FileFidelity, EveryChannelOfAWidePictureIsRendered) {
+  ScratchDir dir;
+  for (int channels : {40, 300}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    OIIO::ImageSpec spec(7, 12, channels, OIIO::TypeHalf);
+    spec.channelnames = {"R", "G", "B", "A"};
+    for (int i = 4; i < channels; ++i) spec.channelnames.push_back("aov.c" + std::to_string(i));
+    const Picture in = write_test_picture(dir / "in.exr", spec);
+    const RunResult run = iophost(render(dir / "in.exr", dir / "out.exr", {"--set", "color=0"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    expect_rendered(in, read_picture(dir / "out.exr"), with(0, 0, 0, 0, 5, 0, 0, true, true));
+  }
 }
 
 }  // namespace

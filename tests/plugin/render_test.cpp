@@ -26,7 +26,7 @@ TEST(Validate, TakesTheInputsInfoAndChangesEveryChannel) {
     for (bool for_real : {true, false}) {
       node.op().validate(for_real);
       EXPECT_TRUE(node.op().info() == source->info());
-      EXPECT_EQ(node.op().out_channels().mask(), 0xffffffffu);
+      EXPECT_TRUE(node.op().out_channels() == ChannelSet(Mask_All));
     }
   }
   EXPECT_EQ(node.knob("size").value(), -3);
@@ -35,11 +35,14 @@ TEST(Validate, TakesTheInputsInfoAndChangesEveryChannel) {
 
 TEST(InChannels, AsksForTheChannelsAskedOfIt) {
   SlatfallNode node;
-  for (uint32_t mask : {0u, 0x1u, 0xfu, 0x80000001u, 0xffffffffu}) {
+  ChannelSet high(Chan_Red);
+  for (int z : {32, 33, 200, int{Chan_Last}}) high += static_cast<Channel>(z);
+  for (const ChannelSet& asked :
+       {ChannelSet(), ChannelSet(Chan_Red), ChannelSet(Mask_RGBA), high, ChannelSet(Mask_All)}) {
     for (int input : {0, 1, -1}) {
-      ChannelSet set = ChannelSet::from_mask(mask);
+      ChannelSet set = asked;
       node.op().in_channels(input, set);
-      EXPECT_EQ(set.mask(), mask);
+      EXPECT_TRUE(set == asked);
     }
   }
 }
