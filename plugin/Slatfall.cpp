@@ -49,15 +49,16 @@ const unsigned CHANNEL_BATCH = 16;
 class Slatfall : public PixelIop {
  public:
   explicit Slatfall(Node* node) : PixelIop(node), params(), blind_rows() { print_version(); }
-  ~Slatfall() {}
+  ~Slatfall() override {}
 
-  void _validate(bool);
-  void knobs(Knob_Closure& f);
-  int knob_changed(Knob* k);
-  const char* node_help() const { return HELP; }
-  const char* Class() const { return d.name; }
-  void in_channels(int, ChannelSet&) const;
-  void pixel_engine(const Row& in, int y, int x, int r, const ChannelSet& channels, Row& out);
+  void _validate(bool) override;
+  void knobs(Knob_Closure& f) override;
+  int knob_changed(Knob* k) override;
+  const char* node_help() const override { return HELP; }
+  const char* Class() const override { return d.name; }
+  void in_channels(int, ChannelSet&) const override;
+  void pixel_engine(const Row& in, int y, int x, int r, const ChannelSet& channels,
+                    Row& out) override;
 
   void print_version();
 

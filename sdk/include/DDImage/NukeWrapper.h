@@ -12,18 +12,18 @@ namespace Image {
 class DDImage_API NukeWrapper : public Iop {
  public:
   explicit NukeWrapper(PixelIop* op);
-  virtual ~NukeWrapper();
+  ~NukeWrapper() override;
 
   PixelIop* wrapped() const { return op_; }
 
-  virtual void _validate(bool for_real);
-  virtual void knobs(Knob_Closure& f);
-  virtual int knob_changed(Knob* k);
-  virtual const char* node_help() const;
-  virtual const char* Class() const;
-  virtual void in_channels(int input, ChannelSet& mask) const;
-  virtual void _request(int x, int y, int r, int t, const ChannelSet& channels, int count);
-  virtual void engine(int y, int x, int r, const ChannelSet& channels, Row& out);
+  void _validate(bool for_real) override;
+  void knobs(Knob_Closure& f) override;
+  int knob_changed(Knob* k) override;
+  const char* node_help() const override;
+  const char* Class() const override;
+  void in_channels(int input, ChannelSet& mask) const override;
+  void _request(int x, int y, int r, int t, const ChannelSet& channels, int count) override;
+  void engine(int y, int x, int r, const ChannelSet& channels, Row& out) override;
 
  private:
   PixelIop* op_;

@@ -10,7 +10,7 @@ namespace Image {
 class DDImage_API PixelIop : public Iop {
  public:
   explicit PixelIop(Node* node);
-  virtual ~PixelIop();
+  ~PixelIop() override;
 
   /// Makes columns x .. r - 1 of `channels` in `out` from the same span of `in`, the input's row
   /// holding every channel that in_channels() asked for.
@@ -18,7 +18,7 @@ class DDImage_API PixelIop : public Iop {
                             Row& out) = 0;
 
   /// Fetches the input row for the channels in_channels() names, then calls pixel_engine.
-  virtual void engine(int y, int x, int r, const ChannelSet& channels, Row& out);
+  void engine(int y, int x, int r, const ChannelSet& channels, Row& out) override;
 };
 
 }  // namespace Image
