@@ -102,7 +102,7 @@ void BM_Rebuild(benchmark::State& state) {
       benchmark::DoNotOptimize(rows);
     }
   }
-  if (static_cast<int>(rows.size()) != size) state.SkipWithError("wrong count");
+  if (rows.count() != size) state.SkipWithError("wrong count");
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.SetBytesProcessed(state.iterations() * kBatch * int64_t(sizeof(int)));
 }

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <iterator>
 
 namespace slatfall {
 
@@ -27,42 +26,12 @@ struct BlindParams {
   bool even_distribution = true;              ///< false selects the uneven mode and its table
 };
 
-/// The phases that uneven mode marks: always exactly 0, 1, .., size() - 1.
+/// The phases that uneven mode marks: always exactly 0, 1, .., count() - 1.
 ///
 /// Only the count is held, in one atomic value, so membership is a range test and the row path
 /// reads the table without a lock while the panel may rebuild it.
 class BlindRows {
  public:
-  /// Ascending walk over the entries, as over a list of integers.
-  class const_iterator {
-   public:
-    typedef std::random_access_iterator_tag iterator_category;
-    typedef int value_type;
-    typedef std::ptrdiff_t difference_type;
-    typedef const int* pointer;
-    typedef int reference;
-
-    explicit const_iterator(int value = 0) : value_(value) {}
-    int operator*() const { return value_; }
-    const_iterator& operator++() {
-      ++value_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++value_;
-      return before;
-    }
-    difference_type operator-(const const_iterator& o) const {
-      return static_cast<difference_type>(value_) - o.value_;
-    }
-    bool operator==(const const_iterator& o) const { return value_ == o.value_; }
-    bool operator!=(const const_iterator& o) const { return value_ != o.value_; }
-
-   private:
-    int value_;
-  };
-
   BlindRows() : count_(0) {}
   BlindRows(const BlindRows& other) : count_(other.count()) {}
   BlindRows& operator=(const BlindRows& other) {
@@ -72,14 +41,8 @@ class BlindRows {
 
   /// The count n of the last rebuild, 0 when it gave none.
   int count() const { return count_.load(std::memory_order_relaxed); }
-  std::size_t size() const { return static_cast<std::size_t>(count()); }
-  bool empty() const { return count() == 0; }
-  /// Entry i, for i below size().
-  int operator[](std::size_t i) const { return static_cast<int>(i); }
   /// True exactly when m is an entry: 0 <= m < n.
   bool contains(long long m) const { return m >= 0 && m < count(); }
-  const_iterator begin() const { return const_iterator(0); }
-  const_iterator end() const { return const_iterator(count()); }
 
   /// Makes the table 0 .. n - 1 (empty for n <= 0) in one store.
   void set_count(int n) { count_.store(n > 0 ? n : 0, std::memory_order_relaxed); }

@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length) {
   rebuild_blind_rows(params.grow, params.size, rows);
   const std::vector<int32_t> plain_table = plain::table(params.grow, params.size, kPlainTableLimit);
   const bool table_complete = plain_table.size() < static_cast<size_t>(kPlainTableLimit) ||
-                              rows.size() == plain_table.size();
-  if (table_complete && rows.size() != plain_table.size()) fail("table length");
+                              static_cast<size_t>(rows.count()) == plain_table.size();
+  if (table_complete && static_cast<size_t>(rows.count()) != plain_table.size())
+    fail("table length");
   if (!params.even_distribution && !table_complete) return 0;
 
   if (slatfall::row_is_marked(params, rows, y) != plain::marked(model, plain_table, y)) {

@@ -5,21 +5,21 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
-#include <vector>
 
 #include "blind_pattern.h"
 
 namespace slatfall {
 namespace {
 
-std::vector<int> entries(const BlindRows& rows) {
-  return std::vector<int>(rows.begin(), rows.end());
-}
-
-std::vector<int> zero_to(int n) {
-  std::vector<int> v;
-  for (int i = 0; i < n; ++i) v.push_back(i);
-  return v;
+// The table holds exactly 0 .. n - 1.
+void expect_zero_to(const BlindRows& rows, int n) {
+  EXPECT_EQ(rows.count(), n);
+  EXPECT_FALSE(rows.contains(-1));
+  if (n > 0) {
+    EXPECT_TRUE(rows.contains(0));
+    EXPECT_TRUE(rows.contains(n - 1));
+  }
+  EXPECT_FALSE(rows.contains(static_cast<long long>(n)));
 }
 
 TEST(BlindParams, DefaultsAndEmptyTable) {
@@ -35,9 +35,9 @@ TEST(BlindParams, DefaultsAndEmptyTable) {
   EXPECT_TRUE(p.even_distribution);
 
   BlindRows rows;
-  EXPECT_TRUE(rows.empty());
+  expect_zero_to(rows, 0);
   rebuild_blind_rows(p.grow, p.size, rows);
-  EXPECT_TRUE(rows.empty());
+  expect_zero_to(rows, 0);
 }
 
 TEST(EffectiveSize, ZeroAndNegativeSizes) {
@@ -68,8 +68,7 @@ TEST_P(RebuildCount, HoldsZeroToCountMinusOne) {
   const CountCase c = GetParam();
   BlindRows rows;
   rebuild_blind_rows(c.grow, c.size, rows);
-  EXPECT_EQ(entries(rows), zero_to(c.expected_count));
-  EXPECT_EQ(rows.size(), static_cast<std::size_t>(c.expected_count));
+  expect_zero_to(rows, c.expected_count);
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -89,33 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Rebuild, ReplacesAndNeverAppends) {
   BlindRows rows;
   rebuild_blind_rows(50.0f, 10, rows);
-  EXPECT_TRUE(rows.contains(4));
-  EXPECT_FALSE(rows.contains(5));
-  EXPECT_FALSE(rows.contains(-1));
+  expect_zero_to(rows, 5);
   rebuild_blind_rows(20.0f, 10, rows);
-  EXPECT_EQ(entries(rows), (std::vector<int>{0, 1}));
+  expect_zero_to(rows, 2);
 }
 
 TEST(Rebuild, CountsBeyondThirtyTwoBitsLeaveTheTableEmpty) {
   BlindRows rows;
   rebuild_blind_rows(50.0f, 10, rows);
   rebuild_blind_rows(1000.0f, 300000000, rows);  // 3e9
-  EXPECT_TRUE(rows.empty());
+  expect_zero_to(rows, 0);
   rebuild_blind_rows(100.0f, INT_MIN, rows);  // -2^31: no entries
-  EXPECT_TRUE(rows.empty());
+  expect_zero_to(rows, 0);
 }
 
 TEST(Rebuild, LargestCountIsImmediate) {
   BlindRows rows;
   rebuild_blind_rows(100.0f, INT_MAX, rows);
-  EXPECT_EQ(rows.size(), 2147483647u);
-  EXPECT_EQ(rows[2147483646u], 2147483646);
-  EXPECT_TRUE(rows.contains(2147483646));
-  EXPECT_FALSE(rows.contains(2147483647LL));
-  EXPECT_EQ(rows.end() - rows.begin(), 2147483647);
+  expect_zero_to(rows, INT_MAX);
   // 2e9 rows of 100 %: an 8 GiB list if the table were held entry by entry.
   rebuild_blind_rows(100.0f, 2000000000, rows);
-  EXPECT_EQ(rows.size(), 2000000000u);
+  expect_zero_to(rows, 2000000000);
 }
 
 TEST(BlindRowsCopy, CarriesTheCount) {
@@ -125,9 +118,9 @@ TEST(BlindRowsCopy, CarriesTheCount) {
   BlindRows assigned;
   assigned = rows;
   rebuild_blind_rows(0.0f, 10, rows);
-  EXPECT_EQ(entries(copy), zero_to(5));
-  EXPECT_EQ(entries(assigned), zero_to(5));
-  EXPECT_TRUE(rows.empty());
+  expect_zero_to(copy, 5);
+  expect_zero_to(assigned, 5);
+  expect_zero_to(rows, 0);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(RowIsMarked, MostNegativeSizeIsTheLargestPeriod) {
   p.even_distribution = false;
   BlindRows rows;
   rebuild_blind_rows(-50.0f, INT_MIN, rows);  // 2^30 entries
-  EXPECT_EQ(rows.size(), 1073741824u);
+  EXPECT_EQ(rows.count(), 1073741824);
   EXPECT_TRUE(row_is_marked(p, rows, INT_MAX));  // phase 0
   EXPECT_TRUE(row_is_marked(p, rows, 1073741823));
   EXPECT_FALSE(row_is_marked(p, rows, 1073741824));
