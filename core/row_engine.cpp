@@ -11,7 +11,8 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(float), "the fill writes floats as wide characters");
 
-// The C library's fill is vectorised; a loop over floats is not, under the compilers we build with.
+// g++ vectorises a plain loop over floats at -O3 too, but the C library's fill still wins (see
+// the fill_row benchmarks against it): it picks the widest stores this processor has at run time.
 void fill_span(float* out, std::size_t n, float value) {
   wchar_t pattern;
   std::memcpy(&pattern, &value, sizeof pattern);
