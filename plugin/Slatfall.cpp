@@ -8,13 +8,10 @@
 #include "DDImage/Row.h"
 #include "blind_pattern.h"
 
-#ifndef SLATFALL_CREDIT_AUTHOR
-#define SLATFALL_CREDIT_AUTHOR "The Slatfall authors"
+// The version and the credits are the build's: CMakeLists.txt holds them, once.
+#if !defined(SLATFALL_VERSION) || !defined(SLATFALL_CREDIT_AUTHOR) || !defined(SLATFALL_CREDIT_WEB)
+#error "build with SLATFALL_VERSION, SLATFALL_CREDIT_AUTHOR and SLATFALL_CREDIT_WEB defined"
 #endif
-#ifndef SLATFALL_CREDIT_WEB
-#define SLATFALL_CREDIT_WEB "https://slatfall.example"
-#endif
-#define SLATFALL_VERSION "1.0.0"
 
 using namespace DD::Image;
 

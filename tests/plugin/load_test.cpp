@@ -20,7 +20,7 @@ TEST(Load, IsSilentAndRegistersSlatfall) {
   EXPECT_STREQ(d.name, "Slatfall");
   EXPECT_STREQ(d.label, "Slatfall");
   EXPECT_STREQ(d.compiled, "Feb 18 2019 for 11.0v4");
-  EXPECT_EQ(plugin.version, "1.0.0");
+  EXPECT_EQ(plugin.version, SLATFALL_VERSION);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@ namespace slatfall_test {
 namespace {
 
 const char* const kBanner =
-    "Slatfall (1.0.0) " SLATFALL_CREDIT_AUTHOR ", " SLATFALL_CREDIT_WEB "\n";
+    "Slatfall (" SLATFALL_VERSION ") " SLATFALL_CREDIT_AUTHOR ", " SLATFALL_CREDIT_WEB "\n";
 
 const char* const kHelp =
     "Create a Slatfall effect by creating blank lines within the given input image."
-    "<br /><br /><b>Author:</b> " SLATFALL_CREDIT_AUTHOR
-    "<br /><b>Version:</b> 1.0.0<br /><b>Web:</b> " SLATFALL_CREDIT_WEB;
+    "<br /><br /><b>Author:</b> " SLATFALL_CREDIT_AUTHOR "<br /><b>Version:</b> " SLATFALL_VERSION
+    "<br /><b>Web:</b> " SLATFALL_CREDIT_WEB;
 
 class Operator : public ::testing::Test {
  protected:
