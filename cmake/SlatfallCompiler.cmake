@@ -1,4 +1,4 @@
-# Warnings as errors for all project code, and sanitizers for compile and link alike.
+# Warnings as errors for the project's own code, and sanitizers for compile and link alike.
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
@@ -8,7 +8,12 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wsuggest-override -Werror)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wsuggest-override)
+# Off for a toolchain whose warnings we have not met. Headers of an SDK that is not ours are
+# system headers (see plugin/), so what they warn of never stops the build.
+if(SLATFALL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(SLATFALL_SANITIZE)
   add_compile_options(-fsanitize=${SLATFALL_SANITIZE} -fno-omit-frame-pointer

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The SDK as another developer meets it: installed as a package, its headers not ours to fix.
+# Builds Slatfall against an installed copy whose header warns, and a second plug-in through
+# find_package(DDImage); both must load and render in iophost.
+set -euo pipefail
+source_dir=$1 build_dir=$2 iophost=$3 cxx=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "installed_sdk_test: $*" >&2; exit 1; }
+
+cmake --install "$build_dir" --prefix "$work/sdk" --component sdk >/dev/null
+# A header that warns under our flags (an unused parameter, a narrowing conversion), inside its
+# include guard, before the last line.
+sed -i '$i inline int ddimage_narrowed(long wide, int unused) { return wide; }' \
+  "$work/sdk/include/DDImage/Row.h"
+
+# Without SDK headers, configuring stops at once and names the header it looked for.
+if cmake -S "$source_dir" -B "$work/nothing" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+     -DSLATFALL_SDK_DIR="$work/empty" >"$work/nothing.log" 2>&1; then
+  fail "configuring against a directory without headers succeeded"
+fi
+grep -q "include/DDImage/Knobs.h" "$work/nothing.log" || fail "no missing header named: $(cat "$work/nothing.log")"
+
+cmake -S "$source_dir" -B "$work/slatfall" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DSLATFALL_SDK_DIR="$work/sdk" >/dev/null
+cmake --build "$work/slatfall" --target Slatfall >"$work/slatfall.log" 2>&1 ||
+  fail "Slatfall does not build against the installed SDK: $(cat "$work/slatfall.log")"
+
+cmake -S "$source_dir/tests/sdk/negate_plugin" -B "$work/negate" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/sdk" >/dev/null
+cmake --build "$work/negate" >"$work/negate.log" 2>&1 ||
+  fail "the second plug-in does not build: $(cat "$work/negate.log")"
+
+oiiotool --pattern checker:width=4:height=4:color1=0.25,0.5,0.75:color2=1,2,3 16x10 3 \
+  -d float -o "$work/in.exr"
+"$iophost" --plugin "$work/slatfall/plugins/Slatfall.so" render Slatfall "$work/in.exr" \
+  "$work/theirs.exr" --set size=3 >/dev/null
+"$iophost" render Slatfall "$work/in.exr" "$work/ours.exr" --set size=3 >/dev/null
+oiiotool --diff "$work/theirs.exr" "$work/ours.exr" >/dev/null ||
+  fail "Slatfall built against the installed SDK renders differently"
+
+"$iophost" --plugin "$work/negate/Negate.so" render Negate "$work/in.exr" "$work/negated.exr"
+oiiotool "$work/in.exr" --mulc -1 -o "$work/expected.exr"
+oiiotool --diff "$work/negated.exr" "$work/expected.exr" >/dev/null ||
+  fail "the second plug-in does not render what it should"
+echo "installed_sdk_test: both plug-ins built against the installed SDK and rendered"
