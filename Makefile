@@ -6,25 +6,32 @@ FUZZ_SECONDS ?= 20
 FUZZ_LONG_SECONDS ?= 600
 CMAKE_ARGS ?=
 
-CONFIGURE = cmake -S . -G Ninja -Wno-dev
 CTEST     = ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 
 .PHONY: help deps build test test-main test-asan test-tsan test-fuzz demo bench fuzz format clean
 
 help:
-	@echo "make test    install what is missing, build, run every suite (plain, ASan+UBSan, TSan, fuzz)"
-	@echo "make demo    render the sample pictures and the contact sheet into docs/"
-	@echo "make bench   benchmarks, JSON in build/bench/results.json, then the ratios"
-	@echo "make fuzz    run the differential fuzzer for longer (FUZZ_LONG_SECONDS=600), corpus in fuzz/corpus"
-	@echo "make format  clang-format every source file"
-	@echo "Variables: TEST=regex (ctest -R), JOBS=N, CMAKE_ARGS='-D...'"
+	@echo "Targets:"
+	@echo "  make build       configure (CMakePresets.json, preset release) and build into BUILD"
+	@echo "  make test        install what is missing, build, run every suite: the four below"
+	@echo "  make test-main   the suites of the release tree"
+	@echo "  make test-asan   the suites under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+	@echo "  make test-tsan   the threaded suites under ThreadSanitizer (build-tsan/)"
+	@echo "  make test-fuzz   a bounded run of the differential fuzzer (build-fuzz/, FUZZ_SECONDS=$(FUZZ_SECONDS))"
+	@echo "  make demo        render the sample pictures, the contact sheet and the animations into docs/"
+	@echo "  make bench       benchmarks, JSON in BUILD/bench/results.json, then the ratios"
+	@echo "  make fuzz        run the differential fuzzer for longer (FUZZ_LONG_SECONDS=$(FUZZ_LONG_SECONDS)), corpus in fuzz/corpus"
+	@echo "  make format      clang-format every source file"
+	@echo "  make deps        install the Debian packages that are missing (as root)"
+	@echo "  make clean       remove BUILD and the sanitizer and fuzz trees"
+	@echo "Variables: BUILD=dir (default build), TEST=regex (ctest -R), JOBS=N, CMAKE_ARGS='-D...'"
 
 deps:
 	@scripts/install-deps.sh
 
 # Configure only when the tree does not exist yet; CMake reconfigures itself after that.
 $(BUILD)/build.ninja: | deps
-	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --preset release -B $(BUILD) $(CMAKE_ARGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,36 +43,35 @@ test-main: build
 	$(CTEST) --test-dir $(BUILD)
 
 build-asan/build.ninja: | deps
-	$(CONFIGURE) -B build-asan -DSLATFALL_SANITIZE=address,undefined -DSLATFALL_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --preset asan-ubsan $(CMAKE_ARGS)
 
 test-asan: build-asan/build.ninja
 	@echo "== suites under AddressSanitizer and UndefinedBehaviorSanitizer"
-	cmake --build build-asan -j $(JOBS)
+	cmake --build --preset asan-ubsan -j $(JOBS)
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(CTEST) --test-dir build-asan
 
 build-tsan/build.ninja: | deps
-	$(CONFIGURE) -B build-tsan -DSLATFALL_SANITIZE=thread -DSLATFALL_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --preset tsan $(CMAKE_ARGS)
 
 test-tsan: build-tsan/build.ninja
 	@echo "== threaded suites under ThreadSanitizer"
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS)
 	# Without address randomisation: ThreadSanitizer cannot map its shadow under the high
 	# mmap entropy of some kernels.
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  setarch $$(uname -m) -R $(CTEST) --test-dir build-tsan -L threads
 
 build-fuzz/build.ninja: | deps
-	CC=clang CXX=clang++ $(CONFIGURE) -B build-fuzz -DSLATFALL_FUZZ=ON \
-	  -DSLATFALL_SANITIZE=address,undefined -DSLATFALL_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_ARGS)
+	cmake --preset fuzz -DSLATFALL_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_ARGS)
 
 test-fuzz: build-fuzz/build.ninja
 	@echo "== differential fuzzing, $(FUZZ_SECONDS) s"
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build --preset fuzz -j $(JOBS)
 	$(CTEST) --test-dir build-fuzz
 
 fuzz: build-fuzz/build.ninja
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build --preset fuzz -j $(JOBS)
 	mkdir -p fuzz/corpus
 	build-fuzz/fuzz/fill_row_fuzz -max_total_time=$(FUZZ_LONG_SECONDS) fuzz/corpus
 
@@ -84,4 +90,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
