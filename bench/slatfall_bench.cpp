@@ -11,6 +11,7 @@
 
 #include "blind_pattern.h"
 #include "frame_renderer.h"
+#include "host_node.h"
 #include "passthrough_op.h"
 #include "planar_image.h"
 #include "plugin_loader.h"
@@ -123,14 +124,8 @@ struct Frame {
 };
 
 DD::Image::Iop* slatfall_node() {
-  static DD::Image::Node handle("Slatfall1");
-  static DD::Image::Iop* node = [] {
-    const auto plugin = iophost::load_plugin(SLATFALL_MODULE);
-    DD::Image::Iop* op = plugin.classes.at(0)->constructor(&handle);
-    op->make_panel();
-    return op;
-  }();
-  return node;
+  static iophost::HostNode node(iophost::load_plugin(SLATFALL_MODULE).classes.at(0)->name);
+  return &node.op();
 }
 
 unsigned thread_count(const benchmark::State& state) {

@@ -25,7 +25,7 @@ struct Animation::AnimatedKnob {
 namespace {
 
 size_t panel_index(const HostNode& node, const Knob* knob) {
-  const DD::Image::Knob_Closure& panel = *node.op->panel();
+  const DD::Image::Knob_Closure& panel = *node.op().panel();
   for (size_t i = 0; i < panel.size(); ++i) {
     if (panel.at(i) == knob) return i;
   }
@@ -145,7 +145,7 @@ void Animation::go_to_frame(long frame) {
     const KnobValue value =
         a.expression ? expression_in_kind(*a.knob, *a.expression, a.expression_text, frame)
                      : curve_in_kind(*a.knob, curve_value(a.keys, a.shape, frame));
-    if (store_knob_value(*a.knob, value)) node_.op->knob_changed(a.knob);
+    if (store_knob_value(*a.knob, value)) node_.op().knob_changed(a.knob);
   }
 }
 

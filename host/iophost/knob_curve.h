@@ -2,8 +2,9 @@
 #ifndef IOPHOST_KNOB_CURVE_H
 #define IOPHOST_KNOB_CURVE_H
 
-#include <array>
 #include <vector>
+
+#include "knob_store.h"
 
 namespace iophost {
 
@@ -11,9 +12,6 @@ namespace iophost {
 /// (3t² − 2t³ of the way there at t), as hosts draw their default curves; step holds a key's
 /// value up to the next key.
 enum class Interpolation { kLinear, kSmooth, kStep };
-
-/// A knob's value at one frame: one number, or four for a colour.
-using KnobValue = std::array<double, 4>;
 
 struct KnobKey {
   long frame;

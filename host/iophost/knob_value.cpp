@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -37,10 +36,6 @@ float float_or_throw(const Knob& knob, const std::string& whole, const std::stri
   if (parsed == Parsed::kNotANumber) throw bad_value(knob, whole, "is not a number");
   if (parsed == Parsed::kTooLarge) throw bad_value(knob, whole, "does not fit in a 32-bit float");
   return v;
-}
-
-bool same_bits(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace
@@ -98,43 +93,8 @@ KnobValue parse_knob_value(const Knob& knob, const std::string& text) {
   return value;
 }
 
-bool store_knob_value(Knob& knob, const KnobValue& value) {
-  switch (knob.kind()) {
-    case Knob::INT: {
-      const int v = static_cast<int>(value[0]);
-      const bool changed = static_cast<int>(knob.value()) != v;
-      knob.store_int(v);
-      return changed;
-    }
-    case Knob::FLOAT: {
-      const float v = static_cast<float>(value[0]);
-      const bool changed = !same_bits(static_cast<float>(knob.value()), v);
-      knob.store_float(v);
-      return changed;
-    }
-    case Knob::BOOL: {
-      const bool v = value[0] != 0;
-      const bool changed = (knob.value() != 0) != v;
-      knob.store_bool(v);
-      return changed;
-    }
-    case Knob::COLOR: {
-      float rgba[4];
-      bool changed = false;
-      for (int i = 0; i < 4; ++i) {
-        rgba[i] = static_cast<float>(value[static_cast<size_t>(i)]);
-        changed = changed || !same_bits(static_cast<float>(knob.value(i)), rgba[i]);
-      }
-      knob.store_color(rgba);
-      return changed;
-    }
-  }
-  return false;
-}
-
-void apply_setting(DD::Image::Iop& node, Knob& knob, const std::string& text) {
-  store_knob_value(knob, parse_knob_value(knob, text));
-  node.knob_changed(&knob);
+void apply_setting(HostNode& node, Knob& knob, const std::string& text) {
+  node.edit(knob, parse_knob_value(knob, text));
 }
 
 }  // namespace iophost

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "DDImage/Iop.h"
-#include "knob_curve.h"
+#include "host_node.h"
+#include "knob_store.h"
 
 namespace iophost {
 
@@ -16,13 +17,8 @@ namespace iophost {
 /// enforced.
 KnobValue parse_knob_value(const DD::Image::Knob& knob, const std::string& text);
 
-/// Stores `value` into the knob's field in the knob's own type: an integer knob takes value[0]
-/// as it is (a whole number in range), a boolean whether it is non-zero, floats and colours
-/// their nearest float. Returns whether the stored bits changed.
-bool store_knob_value(DD::Image::Knob& knob, const KnobValue& value);
-
 /// Parses `text`, stores it and reports the change to the node, as after a user's edit.
-void apply_setting(DD::Image::Iop& node, DD::Image::Knob& knob, const std::string& text);
+void apply_setting(HostNode& node, DD::Image::Knob& knob, const std::string& text);
 
 /// The knob's kind as a word: "color", "int", "float", "bool".
 const char* kind_name(DD::Image::Knob::Kind kind);

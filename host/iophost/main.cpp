@@ -72,14 +72,14 @@ int run_nodes() {
 int run_panel(const CommandLine& cl) {
   if (!cl.json) {
     HostNode node(cl.operands[0]);
-    std::cout << panel_text(*node.op->panel());
+    std::cout << panel_text(*node.op().panel());
     return 0;
   }
   std::string document;
   {
     StdoutToStderr quiet;
     HostNode node(cl.operands[0]);
-    document = panel_json(*node.op->panel());
+    document = panel_json(*node.op().panel());
   }
   std::cout << document;
   return 0;

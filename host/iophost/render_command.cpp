@@ -35,8 +35,8 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
   const size_t parts = reader.parts().size();
   for (size_t index = 0; index < parts; ++index) {
     PicturePart part = reader.read_part(static_cast<int>(index));
-    node.op->set_input(part.image.get());
-    node.op->validate();
+    node.op().set_input(part.image.get());
+    node.op().validate();
     // In place: each row of the node's output replaces the same row of its input.
     const int rows = part.image->height();
     std::function<void(int)> rows_done;
@@ -47,8 +47,8 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
             static_cast<double>(parts));
       };
     }
-    render_frame(*node.op, *part.image, settings.threads, rows_done);
-    node.op->set_input(nullptr);
+    render_frame(node.op(), *part.image, settings.threads, rows_done);
+    node.op().set_input(nullptr);
     writer.write_part(static_cast<int>(index), part);
   }
   writer.commit();
@@ -64,7 +64,7 @@ bool output_exists(const std::string& path) {
 
 int run_render(const CommandLine& cl) {
   HostNode node(cl.operands[0]);
-  for (const auto& [name, value] : cl.sets) apply_setting(*node.op, node.knob(name), value);
+  for (const auto& [name, value] : cl.sets) apply_setting(node, node.knob(name), value);
   Animation animation(node, cl);
   const RenderSettings settings{cl.threads, cl.text};
 

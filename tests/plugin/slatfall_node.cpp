@@ -42,65 +42,41 @@ std::unique_ptr<iophost::PlanarImage> test_card(int x, int y, int r, int t) {
   return image;
 }
 
-SlatfallNode::SlatfallNode(bool make_panel)
-    : handle_("Slatfall1"), op_(slatfall_description().constructor(&handle_)) {
-  if (make_panel) op_->make_panel();
+namespace {
+
+// The class name, once the module that registers it is loaded.
+std::string loaded_class() {
+  return slatfall_description().name;
 }
 
-SlatfallNode::~SlatfallNode() {
-  delete op_;
-}
+}  // namespace
 
-Knob& SlatfallNode::knob(const char* name) {
-  Knob* k = op_->panel() ? op_->panel()->find(name) : nullptr;
-  if (!k) throw std::runtime_error(std::string("no knob ") + name);
-  return *k;
-}
+SlatfallNode::SlatfallNode(bool make_panel) : node_(loaded_class(), make_panel) {}
 
 void SlatfallNode::store(const char* name, double value) {
-  Knob& k = knob(name);
-  switch (k.kind()) {
-    case Knob::INT:
-      k.store_int(static_cast<int>(value));
-      break;
-    case Knob::FLOAT:
-      k.store_float(static_cast<float>(value));
-      break;
-    case Knob::BOOL:
-      k.store_bool(value != 0.0);
-      break;
-    case Knob::COLOR: {
-      const float all[4] = {static_cast<float>(value), static_cast<float>(value),
-                            static_cast<float>(value), static_cast<float>(value)};
-      k.store_color(all);
-      break;
-    }
-  }
+  iophost::store_knob_value(knob(name), iophost::all_components(value));
 }
 
 int SlatfallNode::edit(const char* name, double value) {
-  store(name, value);
-  return op_->knob_changed(&knob(name));
+  return node_.edit(knob(name), iophost::all_components(value));
 }
 
 int SlatfallNode::edit_color(float r, float g, float b, float a) {
-  const float rgba[4] = {r, g, b, a};
-  knob("color").store_color(rgba);
-  return op_->knob_changed(&knob("color"));
+  return node_.edit(knob("color"), iophost::KnobValue{{r, g, b, a}});
 }
 
 std::string SlatfallNode::rows(int first, int count, bool keep_colour) {
   if (!keep_colour) edit_color(-1.0f, -2.0f, -3.0f, -4.0f);
   const int x = -2, r = 3;
   std::unique_ptr<iophost::PlanarImage> source = test_card(x, first, r, first + count);
-  op_->set_input(source.get());
-  op_->validate();
+  node_.op().set_input(source.get());
+  node_.op().validate();
   std::string kinds;
   Row out(x, r);
   const ChannelSet rgba(Mask_RGBA);
   for (int y = first; y < first + count; ++y) {
     out.range(x, r);
-    op_->get(y, x, r, rgba, out);
+    node_.op().get(y, x, r, rgba, out);
     bool colour = true, input = true;
     for (Channel z = rgba.first(); z != Chan_Black; z = rgba.next(z)) {
       for (int c = x; c < r; ++c) {
@@ -110,7 +86,7 @@ std::string SlatfallNode::rows(int first, int count, bool keep_colour) {
     }
     kinds += colour ? 'C' : input ? 'I' : '?';
   }
-  op_->set_input(nullptr);
+  node_.op().set_input(nullptr);
   return kinds;
 }
 

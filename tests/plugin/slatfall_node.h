@@ -8,6 +8,7 @@
 
 #include "DDImage/Iop.h"
 #include "DDImage/Knobs.h"
+#include "host_node.h"
 #include "planar_image.h"
 #include "plugin_loader.h"
 
@@ -26,15 +27,14 @@ class SlatfallNode {
  public:
   /// Builds a node, and makes its panel unless told not to.
   explicit SlatfallNode(bool make_panel = true);
-  ~SlatfallNode();
 
-  DD::Image::Iop& op() { return *op_; }
-  DD::Image::Knob& knob(const char* name);
+  DD::Image::Iop& op() { return node_.op(); }
+  DD::Image::Knob& knob(const char* name) { return node_.knob(name); }
 
   /// A user's edit: the value is stored into the knob's field, then the change is reported.
   int edit(const char* name, double value);
   int edit_color(float r, float g, float b, float a);
-  /// Stores a value without reporting a change.
+  /// Stores a value (every component of a colour) without reporting a change.
   void store(const char* name, double value);
 
   /// Renders rows first .. first + count - 1 of a test card through the SDK's engine path and
@@ -43,8 +43,7 @@ class SlatfallNode {
   std::string rows(int first, int count, bool keep_colour = false);
 
  private:
-  DD::Image::Node handle_;
-  DD::Image::Iop* op_;
+  iophost::HostNode node_;
 };
 
 }  // namespace slatfall_test

@@ -1,0 +1,50 @@
+#include "host_node.h"
+
+#include <exception>
+
+#include "plugin_loader.h"
+
+namespace iophost {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out.empty() ? "(none)" : out;
+}
+
+HostNode::HostNode(const std::string& class_name, bool make_panel) : handle_(class_name.c_str()) {
+  const DD::Image::Op::Description* d = DD::Image::Op::Description::find(class_name.c_str());
+  if (!d) {
+    throw NodeError("unknown node class '" + class_name +
+                    "' (known: " + joined(registered_classes()) + ")");
+  }
+  // A module's code may fail in any way; what it does wrong is its class's fault, named so.
+  const std::string failed = "node class " + class_name + " failed to build";
+  try {
+    op_.reset(d->constructor(&handle_));
+    if (!op_) throw NodeError(failed + ": its build function returned no node");
+    if (make_panel) op_->make_panel();
+  } catch (const NodeError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw NodeError(failed + ": " + e.what());
+  } catch (...) {
+    throw NodeError(failed + ": it threw an unknown exception");
+  }
+}
+
+DD::Image::Knob& HostNode::knob(const std::string& name) const {
+  const DD::Image::Knob_Closure* panel = op_->panel();
+  if (DD::Image::Knob* k = panel ? panel->find(name.c_str()) : nullptr) return *k;
+  std::vector<std::string> known;
+  for (size_t i = 0; panel && i < panel->size(); ++i) known.push_back(panel->at(i)->name());
+  throw NodeError("node " + std::string(op_->Class()) + " has no knob '" + name +
+                  "' (known: " + joined(known) + ")");
+}
+
+int HostNode::edit(DD::Image::Knob& knob, const KnobValue& value) {
+  store_knob_value(knob, value);
+  return op_->knob_changed(&knob);
+}
+
+}  // namespace iophost

@@ -1,0 +1,46 @@
+// A node of a registered class, built and owned by the host, with its panel made.
+#ifndef IOPHOST_HOST_NODE_H
+#define IOPHOST_HOST_NODE_H
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DDImage/Iop.h"
+#include "knob_store.h"
+
+namespace iophost {
+
+/// What a node's class or knob did wrong, named so.
+struct NodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class HostNode {
+ public:
+  /// Finds the class, builds a node through it and makes its panel (unless told not to).
+  /// Throws NodeError naming the class when it is unknown or its build function fails, whatever
+  /// that throws.
+  explicit HostNode(const std::string& class_name, bool make_panel = true);
+
+  DD::Image::Iop& op() const { return *op_; }
+
+  /// The knob of that name; throws NodeError listing the known ones.
+  DD::Image::Knob& knob(const std::string& name) const;
+
+  /// A user's edit: the value is stored into the knob's field, then the change is reported.
+  /// Returns what the node's knob_changed returned.
+  int edit(DD::Image::Knob& knob, const KnobValue& value);
+
+ private:
+  DD::Image::Node handle_;
+  std::unique_ptr<DD::Image::Iop> op_;
+};
+
+/// "a, b, c", or "(none)".
+std::string joined(const std::vector<std::string>& names);
+
+}  // namespace iophost
+
+#endif
