@@ -12,7 +12,9 @@ namespace iophost {
 using KnobValue = std::array<double, 4>;
 
 /// The same number for every component, as one number typed for a colour means.
-inline KnobValue all_components(double v) { return KnobValue{{v, v, v, v}}; }
+inline KnobValue all_components(double v) {
+  return KnobValue{{v, v, v, v}};
+}
 
 /// Stores `value` into the knob's field in the knob's own type: an integer knob takes value[0]
 /// as it is (a whole number in range), a boolean whether it is non-zero, floats and colours

@@ -4,7 +4,12 @@
 namespace DD {
 namespace Image {
 
+namespace testing {
+void check_wrapper_construction();
+}
+
 NukeWrapper::NukeWrapper(PixelIop* op) : Iop(op->node()), op_(op) {
+  testing::check_wrapper_construction();
   op->set_panel_owner(this);
 }
 

@@ -16,6 +16,7 @@ namespace {
 std::atomic<size_t> live_storage(0);
 std::atomic<int> allocations_before_failure(-1);  // -1: no failure armed
 std::atomic<bool> pixeliop_construction_fails(false);
+std::atomic<bool> wrapper_construction_fails(false);
 
 std::vector<const Op::Description*>& descriptions() {
   static std::vector<const Op::Description*> all;
@@ -35,15 +36,26 @@ void fail_op_allocation(unsigned skip) {
 void fail_next_pixeliop_construction() {
   pixeliop_construction_fails = true;
 }
+void fail_next_wrapper_construction() {
+  wrapper_construction_fails = true;
+}
 void reset() {
   allocations_before_failure = -1;
   pixeliop_construction_fails = false;
+  wrapper_construction_fails = false;
 }
 
 // Called by PixelIop's constructor.
 void check_pixeliop_construction() {
   if (pixeliop_construction_fails.exchange(false)) {
     throw std::runtime_error("PixelIop construction failed (test switch)");
+  }
+}
+
+// Called by NukeWrapper's constructor.
+void check_wrapper_construction() {
+  if (wrapper_construction_fails.exchange(false)) {
+    throw std::runtime_error("NukeWrapper construction failed (test switch)");
   }
 }
 

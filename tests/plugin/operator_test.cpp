@@ -84,6 +84,18 @@ TEST_F(Operator, FailedBaseConstructionLeavesNothing) {
   EXPECT_EQ(DD::Image::testing::live_op_storage(), before);
 }
 
+// The operator is built, then its wrapper fails: the host gets the failure, and the operator,
+// whose banner is already printed, is destroyed with its storage.
+TEST_F(Operator, FailedWrapperConstructionLeavesNothing) {
+  const size_t before = DD::Image::testing::live_op_storage();
+  DD::Image::testing::fail_next_wrapper_construction();
+  DD::Image::Node handle("Slatfall1");
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(slatfall_description().constructor(&handle), std::runtime_error);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner);
+  EXPECT_EQ(DD::Image::testing::live_op_storage(), before);
+}
+
 TEST_F(Operator, FailedStorageReachesTheHostAndLeavesNothing) {
   const size_t before = DD::Image::testing::live_op_storage();
   DD::Image::Node handle("Slatfall1");

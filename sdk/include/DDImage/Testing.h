@@ -16,7 +16,9 @@ DDImage_API size_t live_op_storage();
 DDImage_API void fail_op_allocation(unsigned skip = 0);
 /// Makes the next PixelIop construction throw std::runtime_error (once).
 DDImage_API void fail_next_pixeliop_construction();
-/// Disarms both switches.
+/// Makes the next NukeWrapper construction throw std::runtime_error (once).
+DDImage_API void fail_next_wrapper_construction();
+/// Disarms every switch.
 DDImage_API void reset();
 
 }  // namespace testing
