@@ -60,18 +60,40 @@ TEST(PanelCommand, JsonHoldsTheKnobsAlone) {
   }
   EXPECT_EQ(panel[1].at("tooltip"), "The size of the blinds.");
   // The banner the node prints went to standard error.
-  EXPECT_NE(run.err.find("Slatfall (1.0.0)"), std::string::npos);
+  EXPECT_NE(run.err.find("Slatfall (" SLATFALL_VERSION ")"), std::string::npos);
 }
 
+// The node's banner line, then the panel, knob by knob on its line.
 TEST(PanelCommand, TextShowsEachKnobOnItsLine) {
   const RunResult run = iophost({"panel", "Slatfall"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const size_t line2 = run.out.find("line 2"), line3 = run.out.find("line 3");
-  ASSERT_NE(line3, std::string::npos);
-  EXPECT_LT(run.out.find("color"), line2);
-  EXPECT_LT(run.out.find("offset"), line3);
-  EXPECT_GT(run.out.find("even_distribution"), line3);
-  EXPECT_NE(run.out.find("disabled"), std::string::npos);
+  EXPECT_EQ(
+      run.out,
+      "Slatfall (" SLATFALL_VERSION ") " SLATFALL_CREDIT_AUTHOR ", " SLATFALL_CREDIT_WEB
+      "\n"
+      "line 1\n"
+      "  color              label (none)               color  range 0 to 4, not enforced     "
+      "enabled\n"
+      "      Color to assign to the blinds\n"
+      "line 2\n"
+      "  size               label \"size\"               int    no range                       "
+      "enabled\n"
+      "      The size of the blinds.\n"
+      "  grow               label \"grow\"               float  range 0 to 100, not enforced   "
+      "disabled\n"
+      "      Grow the blinds by an additional value. Must be in non even distribution mode.\n"
+      "  offset             label \"offset\"             int    range 0 to 10, not enforced    "
+      "enabled\n"
+      "      Offset the blinds by the given value.\n"
+      "line 3\n"
+      "  reverse            label \"reverse\"            bool   no range                       "
+      "enabled\n"
+      "      Reverse the sections between image and blinds.\n"
+      "  even_distribution  label \"even distribution\"  bool   no range                       "
+      "enabled\n"
+      "      If turned on, the distance between blind and underlying image stays the same. If "
+      "turned off, you can use the grow slider to change the size of the blinds. Use the "
+      "reverse checkbox to reverse the image and blinds.\n");
 }
 
 }  // namespace

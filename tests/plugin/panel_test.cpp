@@ -10,6 +10,9 @@ using DD::Image::Knob;
 namespace slatfall_test {
 namespace {
 
+// The host's flag values, as plug-ins built against any SDK of this version see them.
+const Knob::FlagMask kDisabled = 0x80, kStartLine = 0x1000;
+
 struct KnobRow {
   const char* name;
   const char* label;  // null: none
@@ -31,7 +34,7 @@ TEST(Panel, DeclaresTheSixKnobsInOrder) {
        true,
        0.0,
        100.0,
-       {{true, Knob::DISABLED}, {false, Knob::STARTLINE}},
+       {{true, kDisabled}, {false, kStartLine}},
        2,
        "Grow the blinds by an additional value. Must be in non even distribution mode."},
       {"offset",
@@ -40,7 +43,7 @@ TEST(Panel, DeclaresTheSixKnobsInOrder) {
        true,
        0.0,
        10.0,
-       {{false, Knob::STARTLINE}},
+       {{false, kStartLine}},
        2,
        "Offset the blinds by the given value."},
       {"reverse",
@@ -49,7 +52,7 @@ TEST(Panel, DeclaresTheSixKnobsInOrder) {
        false,
        0,
        0,
-       {{true, Knob::STARTLINE}},
+       {{true, kStartLine}},
        3,
        "Reverse the sections between image and blinds."},
       {"even_distribution",
