@@ -3,7 +3,10 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "DDImage/HostChannels.h"
 #include "DDImage/Row.h"
 #include "frame_renderer.h"
 #include "slatfall_node.h"
@@ -58,19 +61,14 @@ struct RenderCase {
 };
 
 TEST(Render, RowsFollowThePattern) {
+  // How the knobs reach the core; the pattern itself is the core's tests' business.
   const RenderCase cases[] = {
       {"defaults", 5, true, 0, true, 0, "CICCCCICCC"},
-      {"size 10, reverse off", 10, true, 0, false, 0, "ICCCCIIIII"},
-      {"size 4", 4, true, 0, true, 0, "CICCCICCCI"},
-      {"size 6", 6, true, 0, true, 0, "CIICCCCIIC"},
-      {"size 3", 3, true, 0, true, 0, "CCCCCCCCCC"},
-      {"uneven 0..4", 10, false, 50, true, 0, "IIIIICCCCC"},
-      {"uneven 0..4, reverse off", 10, false, 50, false, 0, "CCCCCIIIII"},
-      {"offset 1", 5, true, 0, true, 1, "ICCCCICCCC"},
-      {"offset -1", 5, true, 0, true, -1, "CCICCCCICC"},
-      {"offset 3, once", 5, true, 0, true, 3, "CCCICCCCIC"},
-      {"size -10", -10, true, 0, true, 0, "CIIIICCCCC"},
-      {"size 0", 0, true, 0, true, 0, "CCCCCCCCCC"},
+      {"reverse off", 10, true, 0, false, 0, "ICCCCIIIII"},
+      {"offset applied once", 5, true, 0, true, 3, "CCCICCCCIC"},
+      {"negative offset", 5, true, 0, true, -1, "CCICCCCICC"},
+      {"negative size, used as its magnitude", -10, true, 0, true, 0, "CIIIICCCCC"},
+      {"uneven, its table built through the reported edits", 10, false, 50, true, 0, "IIIIICCCCC"},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +117,49 @@ TEST(Render, ChannelsTakeTheirComponentOrCopyTheirInput) {
       }
     }
   }
+}
+
+// 44 channels: R, G, B, A and a layer of 40, numbered beyond 32. Each takes the colour component
+// of its colour index: the layer's first four 0 to 3, the others 0.0.
+TEST(Render, EveryChannelOfAWideRequestTakesItsColourIndex) {
+  forgetChannels();
+  IopInfo info;
+  info.r = info.format_width = 3;
+  info.t = info.format_height = 2;
+  info.channels = ChannelSet(Mask_RGBA);
+  std::vector<Channel> layer;
+  for (int i = 0; i < 40; ++i) {
+    layer.push_back(getChannel(("aov.n" + std::to_string(i)).c_str()));
+    info.channels += layer.back();
+  }
+  ASSERT_EQ(info.channels.size(), 44u);
+  ASSERT_GT(static_cast<int>(layer.back()), 32);
+  iophost::PlanarImage source(info), target(info);
+  for (Channel z = info.channels.first(); z != Chan_Black; z = info.channels.next(z)) {
+    for (int y = 0; y < 2; ++y) {
+      for (int c = 0; c < 3; ++c) source.row(z, y)[c] = test_card_sample(z, c, y);
+    }
+  }
+  SlatfallNode node;
+  node.edit_color(0.25f, 0.5f, 0.75f, 1.0f);
+  node.op().set_input(&source);
+  node.op().validate();
+  iophost::render_frame(node.op(), target, 2);
+  const float colour[] = {0.25f, 0.5f, 0.75f, 1.0f};
+  auto expected_colour = [&](Channel z) {
+    for (size_t i = 0; i < layer.size(); ++i) {
+      if (layer[i] == z) return i < 4 ? colour[i] : 0.0f;
+    }
+    return colour[z - 1];  // R, G, B, A
+  };
+  for (Channel z = info.channels.first(); z != Chan_Black; z = info.channels.next(z)) {
+    SCOPED_TRACE(getName(z));
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(target.row(z, 0)[c], expected_colour(z));  // phase 0 takes the colour
+      EXPECT_EQ(target.row(z, 1)[c], test_card_sample(z, c, 1));
+    }
+  }
+  forgetChannels();
 }
 
 TEST(Render, EmptyAndReversedSpansWriteNothing) {
