@@ -10,11 +10,33 @@ namespace iophost {
 
 const char* const kUsage =
     "usage: iophost [--plugin FILE]... COMMAND ...\n"
-    "  iophost nodes                      the registered node classes\n"
+    "  iophost nodes [-v]                 the registered node classes (-v: which module has each)\n"
     "  iophost panel NODE [--json]        the knobs of a node's panel\n"
     "  iophost render NODE IN OUT [OPTION]...\n"
-    "Render options:\n"
-    "  --set KNOB=VALUE          hold a knob at a value\n"
+    "                                     render IN through a node into OUT\n"
+    "  iophost help COMMAND               what a command takes (also: COMMAND --help)\n"
+    "  iophost --version                  the versions of iophost and of each module loaded\n"
+    "Plug-ins: each --plugin FILE, else the directories of IOPHOST_PLUGIN_PATH, else the\n"
+    "plugins directory beside iophost.";
+
+namespace {
+
+const char* const kNodesHelp =
+    "usage: iophost [--plugin FILE]... nodes [-v]\n"
+    "Lists the node classes that the plug-in modules register, one per line.\n"
+    "  -v, --verbose   also say where iophost looked and what each module registered";
+
+const char* const kPanelHelp =
+    "usage: iophost [--plugin FILE]... panel NODE [--json]\n"
+    "Shows the knobs of a node's panel, line by line: name, label, kind, range, whether it is\n"
+    "enabled, and its tooltip.\n"
+    "  --json   the same as one JSON document on standard output, nothing else";
+
+const char* const kRenderHelp =
+    "usage: iophost [--plugin FILE]... render NODE IN OUT [OPTION]...\n"
+    "Renders every part of IN through a new node of class NODE into OUT, which is replaced\n"
+    "only once it is complete. Its format follows its extension.\n"
+    "  --set KNOB=VALUE          hold a knob at a value, stored and reported as a user's edit\n"
     "  --key KNOB@FRAME=VALUE    an animation key; a keyed knob follows its curve\n"
     "  --interp KNOB=SHAPE       the curve between a knob's keys: linear (default), smooth, step\n"
     "  --expr KNOB=EXPRESSION    a value computed from the frame number, e.g. offset=frame*2\n"
@@ -23,11 +45,10 @@ const char* const kUsage =
     "  --skip-existing           leave frames whose OUT exists untouched\n"
     "  --quiet                   no progress bar or per-frame lines; errors are still printed\n"
     "  --threads N               threads to render with (default one per core)\n"
-    "In IN and OUT, #### is the frame number in four digits (one # per digit), as is %04d.\n"
-    "Plug-ins: each --plugin FILE, else the directories of IOPHOST_PLUGIN_PATH, else the\n"
-    "plugins directory beside iophost.";
-
-namespace {
+    "Values: an integer (-12), a float (0.5, 1e-3), a boolean (true/false, on/off, 1/0) or a\n"
+    "colour (one number for all four components, or four separated by commas: 1,0.5,0,1).\n"
+    "Numbers are decimal, with nothing around them. A knob takes one of --set, --key, --expr.\n"
+    "In IN and OUT, #### is the frame number in four digits (one # per digit), as is %04d.";
 
 const std::string& value_of(int argc, char** argv, int& i) {
   static std::string value;
@@ -123,6 +144,13 @@ void check_animation(const CommandLine& cl) {
 
 }  // namespace
 
+const char* command_help(const std::string& command) {
+  if (command == "nodes") return kNodesHelp;
+  if (command == "panel") return kPanelHelp;
+  if (command == "render") return kRenderHelp;
+  return nullptr;
+}
+
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;
   cl.text = "iophost";
@@ -161,9 +189,14 @@ CommandLine parse_command_line(int argc, char** argv) {
       cl.skip_existing = true;
     } else if (arg == "--json") {
       cl.json = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      cl.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
+      cl.help_topic = cl.command;
       cl.command = "help";
       return cl;
+    } else if (arg == "--version") {
+      cl.command = "version";
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else if (cl.command.empty()) {
@@ -173,6 +206,18 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
   }
 
+  if (cl.command == "help") {
+    if (cl.operands.size() > 1) throw UsageError("usage: iophost help [COMMAND]");
+    if (!cl.operands.empty()) cl.help_topic = cl.operands[0];
+    if (!cl.help_topic.empty() && !command_help(cl.help_topic)) {
+      throw UsageError("no help for '" + cl.help_topic + "' (commands: nodes, panel, render)");
+    }
+    return cl;
+  }
+  if (cl.command == "version") {
+    if (!cl.operands.empty()) throw UsageError("--version takes nothing else but --plugin");
+    return cl;
+  }
   size_t wanted = 0;
   if (cl.command == "nodes") {
     wanted = 0;
@@ -183,7 +228,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   } else if (cl.command.empty()) {
     throw UsageError("no command given");
   } else {
-    throw UsageError("unknown command '" + cl.command + "' (known: nodes, panel, render)");
+    throw UsageError("unknown command '" + cl.command + "' (known: nodes, panel, render, help)");
   }
   if (cl.operands.size() != wanted) {
     static const char* const shapes[] = {"nodes", "panel NODE", "", "render NODE IN OUT"};
@@ -195,6 +240,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         "--skip-existing go with render");
   }
   if (cl.json && cl.command != "panel") throw UsageError("--json goes with panel");
+  if (cl.verbose && cl.command != "nodes") throw UsageError("-v goes with nodes");
   if (cl.frame_given && !cl.frames.empty()) {
     throw UsageError("--frame N renders one frame and --frames a list: give one of them");
   }

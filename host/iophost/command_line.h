@@ -20,7 +20,8 @@ struct KeyOption {
 
 struct CommandLine {
   std::string text;                                       // the whole command line, as typed
-  std::string command;                                    // nodes, panel, render, help
+  std::string command;                                    // nodes, panel, render, help, version
+  std::string help_topic;                                 // help COMMAND, COMMAND --help
   std::vector<std::string> plugins;                       // --plugin FILE, in order
   std::vector<std::string> operands;                      // NODE [IN OUT]
   std::vector<std::pair<std::string, std::string>> sets;  // --set KNOB=VALUE, in order
@@ -28,6 +29,7 @@ struct CommandLine {
   std::vector<std::pair<std::string, Interpolation>> interpolations;  // --interp KNOB=SHAPE
   std::vector<std::pair<std::string, std::string>> expressions;       // --expr KNOB=EXPRESSION
   bool json = false;
+  bool verbose = false;  // nodes -v
   unsigned threads = 0;  // 0: one per core
   FrameList frames;      // --frames; empty when not given
   long frame = 1;        // --frame N: the frame of a single render
@@ -40,6 +42,9 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, char** argv);
 
 extern const char* const kUsage;
+
+/// What `iophost help COMMAND` prints: the command's options and the syntax of their values.
+const char* command_help(const std::string& command);
 
 }  // namespace iophost
 

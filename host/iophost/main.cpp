@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
+#include <set>
 
 #include "DDImage/Iop.h"
 #include "command_line.h"
@@ -19,53 +17,41 @@
 #include "interruption.h"
 #include "panel_report.h"
 #include "plugin_loader.h"
+#include "plugin_search.h"
 #include "render_command.h"
 
 namespace iophost {
 
 namespace {
 
-std::filesystem::path own_directory() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path(".") : exe.parent_path();
+std::string version_of(const LoadedPlugin& module) {
+  return module.version.empty() ? "no VERSION" : "VERSION " + module.version;
 }
 
-// --plugin files, else the directories of IOPHOST_PLUGIN_PATH, else the build or install tree's.
-void load_plugins(const CommandLine& cl) {
-  if (!cl.plugins.empty()) {
-    for (const std::string& path : cl.plugins) {
-      try {
-        load_plugin(path);
-      } catch (const PluginError& e) {
-        throw RunError(e.what());
-      }
+int run_nodes(const CommandLine& cl, const PluginSearch& search) {
+  if (cl.verbose) {
+    std::cout << "plug-ins from " << search.where << (search.directories.empty() ? "" : ":")
+              << "\n";
+    for (const std::string& dir : search.directories) std::cout << "  " << dir << "\n";
+    for (const LoadedPlugin& module : search.modules) {
+      std::vector<std::string> names;
+      for (const auto* d : module.classes) names.push_back(d->name);
+      std::cout << module.path << " (" << version_of(module) << "): " << joined(names) << "\n";
     }
-    return;
+    return 0;
   }
-  std::vector<std::string> directories;
-  if (const char* env = std::getenv("IOPHOST_PLUGIN_PATH"); env && *env) {
-    std::stringstream in(env);
-    for (std::string dir; std::getline(in, dir, ':');) {
-      if (!dir.empty()) directories.push_back(dir);
-    }
-  } else {
-    const auto here = own_directory();
-    directories = {(here / "plugins").string(), (here / "../lib/slatfall/plugins").string()};
+  std::set<std::string> listed;
+  for (const std::string& name : registered_classes()) {
+    if (listed.insert(name).second) std::cout << name << "\n";
   }
-  for (const std::string& dir : directories) {
-    for (const std::string& path : plugins_in_directory(dir)) {
-      try {
-        load_plugin(path);
-      } catch (const PluginError& e) {
-        std::cerr << "iophost: warning: skipping " << e.what() << "\n";
-      }
-    }
-  }
+  return 0;
 }
 
-int run_nodes() {
-  for (const std::string& name : registered_classes()) std::cout << name << "\n";
+int run_version(const PluginSearch& search) {
+  std::cout << "iophost " << IOPHOST_VERSION << "\n";
+  for (const LoadedPlugin& module : search.modules) {
+    std::cout << module.path << " " << version_of(module) << "\n";
+  }
   return 0;
 }
 
@@ -104,16 +90,18 @@ int main(int argc, char** argv) {
     handle_interruptions();
     const CommandLine cl = parse_command_line(argc, argv);
     if (cl.command == "help") {
-      std::cout << kUsage << "\n";
+      std::cout << (cl.help_topic.empty() ? kUsage : command_help(cl.help_topic)) << "\n";
       return 0;
     }
+    PluginSearch search;
     {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
-      load_plugins(cl);
+      search = load_plugins(cl);
     }
-    const int status = cl.command == "nodes"   ? run_nodes()
-                       : cl.command == "panel" ? run_panel(cl)
-                                               : run_render(cl);
+    const int status = cl.command == "nodes"     ? run_nodes(cl, search)
+                       : cl.command == "version" ? run_version(search)
+                       : cl.command == "panel"   ? run_panel(cl)
+                                                 : run_render(cl);
     check_standard_output();
     return status;
   } catch (const UsageError& e) {

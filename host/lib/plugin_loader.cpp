@@ -4,11 +4,28 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace iophost {
 
+namespace {
+
+struct LoadedModule {
+  void* handle;
+  LoadedPlugin plugin;
+};
+
+std::mutex modules_mutex;
+std::vector<LoadedModule>& modules() {  // under modules_mutex
+  static std::vector<LoadedModule> all;
+  return all;
+}
+
+}  // namespace
+
 LoadedPlugin load_plugin(const std::string& path) {
+  std::lock_guard<std::mutex> lock(modules_mutex);
   const auto& registry = DD::Image::Op::Description::registry();
   const size_t before = registry.size();
   // A path without a slash would make dlopen search the library path instead of this file.
@@ -18,6 +35,13 @@ LoadedPlugin load_plugin(const std::string& path) {
     const char* reason = dlerror();
     throw PluginError("cannot load plug-in " + path + ": " + (reason ? reason : "unknown reason"));
   }
+  // The loader hands back the same handle for a file it loaded before, whatever the path.
+  for (const LoadedModule& loaded : modules()) {
+    if (loaded.handle == handle) {
+      dlclose(handle);  // the reference this call added
+      return loaded.plugin;
+    }
+  }
   LoadedPlugin plugin;
   plugin.path = path;
   if (auto version = static_cast<const char* const*>(dlsym(handle, "VERSION"))) {
@@ -25,7 +49,15 @@ LoadedPlugin load_plugin(const std::string& path) {
   }
   plugin.classes.assign(registry.begin() + static_cast<std::ptrdiff_t>(before), registry.end());
   if (plugin.classes.empty()) throw PluginError("plug-in " + path + " registers no node class");
+  modules().push_back(LoadedModule{handle, plugin});
   return plugin;
+}
+
+std::vector<LoadedPlugin> loaded_plugins() {
+  std::lock_guard<std::mutex> lock(modules_mutex);
+  std::vector<LoadedPlugin> plugins;
+  for (const LoadedModule& loaded : modules()) plugins.push_back(loaded.plugin);
+  return plugins;
 }
 
 std::vector<std::string> plugins_in_directory(const std::string& directory) {

@@ -20,9 +20,13 @@ struct LoadedPlugin {
   std::vector<const DD::Image::Op::Description*> classes;
 };
 
-/// Loads one module (kept loaded for the life of the process). Throws PluginError naming the
-/// file and the loader's reason, or saying that it registers no node class.
+/// Loads one module (kept loaded for the life of the process). A module loaded already, under
+/// this path or another, is not loaded again: its first record comes back. Throws PluginError
+/// naming the file and the loader's reason, or saying that it registers no node class.
 LoadedPlugin load_plugin(const std::string& path);
+
+/// Every module loaded so far, in load order.
+std::vector<LoadedPlugin> loaded_plugins();
 
 /// The modules (*.so) of a directory, sorted by name; none when it cannot be read.
 std::vector<std::string> plugins_in_directory(const std::string& directory);

@@ -1,4 +1,4 @@
-// iophost nodes and panel, and where it finds its plug-ins.
+// iophost nodes, panel, help and --version, and where iophost finds its plug-ins.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +25,55 @@ TEST(NodesCommand, SearchesThePluginPathAndTheGivenFiles) {
   EXPECT_EQ(iophost({"--plugin", SLATFALL_MODULE, "nodes"}, "IOPHOST_PLUGIN_PATH=/nonexistent").out,
             "Slatfall\n");
   EXPECT_EQ(iophost({"nodes", "--plugin", SLATFALL_MODULE}).out, "Slatfall\n");
+}
+
+TEST(NodesCommand, SaysWhatEachModuleRegisteredAndWhereItLooked) {
+  const std::string module = SLATFALL_MODULE;
+  RunResult run =
+      iophost({"nodes", "-v"}, std::string("IOPHOST_PLUGIN_PATH=") + SLATFALL_PLUGIN_DIR);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("plug-ins from the directories of IOPHOST_PLUGIN_PATH:\n  ") +
+                         SLATFALL_PLUGIN_DIR + "\n" + module +
+                         " (VERSION " SLATFALL_VERSION "): Slatfall\n");
+
+  run = iophost({"--plugin", module, "--plugin", module, "--version"});
+  EXPECT_EQ(run.status, 0) << run.err;  // one module, given twice, is loaded once
+  EXPECT_EQ(run.out, "iophost " SLATFALL_VERSION "\n" + module + " VERSION " SLATFALL_VERSION "\n");
+}
+
+TEST(NodesCommand, WarnsOfAClassThatTwoModulesRegister) {
+  ScratchDir dir;
+  std::filesystem::copy_file(SLATFALL_MODULE, dir / "Slatfall.so");
+  const RunResult run =
+      iophost({"--plugin", SLATFALL_MODULE, "--plugin", dir / "Slatfall.so", "nodes"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Slatfall\n");
+  EXPECT_EQ(run.err, std::string("iophost: warning: node class Slatfall is registered by ") +
+                         SLATFALL_MODULE + " and by " + (dir / "Slatfall.so") +
+                         "; the first is used\n");
+}
+
+TEST(HelpCommand, DescribesEachCommand) {
+  const struct {
+    std::vector<std::string> args;
+    const char* holds;
+  } cases[] = {
+      {{"help", "render"}, "--set KNOB=VALUE"},
+      {{"render", "--help"}, "Values: an integer (-12)"},
+      {{"help", "panel"}, "--json"},
+      {{"nodes", "--help"}, "-v, --verbose"},
+      {{"--help"}, "iophost help COMMAND"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const RunResult run = iophost(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.holds), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(iophost({"help", "render"}).out, iophost({"render", "--help"}).out);
+  const RunResult unknown = iophost({"help", "draw"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("'draw'"), std::string::npos) << unknown.err;
 }
 
 TEST(PanelCommand, JsonHoldsTheKnobsAlone) {

@@ -1,0 +1,26 @@
+// Where iophost finds its plug-in modules, and what it found.
+#ifndef IOPHOST_PLUGIN_SEARCH_H
+#define IOPHOST_PLUGIN_SEARCH_H
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "plugin_loader.h"
+
+namespace iophost {
+
+struct PluginSearch {
+  std::string where;                     // how the places searched were chosen
+  std::vector<std::string> directories;  // searched, in order; none for --plugin files
+  std::vector<LoadedPlugin> modules;     // loaded, in order
+};
+
+/// Each --plugin file (an error when one fails to load), else every module in the directories
+/// of IOPHOST_PLUGIN_PATH, else in the build or install tree's plugins directory (a warning for
+/// each that fails). A class that two modules register gets a warning naming both.
+PluginSearch load_plugins(const CommandLine& cl);
+
+}  // namespace iophost
+
+#endif
