@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+
+#include "interruption.h"
 
 namespace iophost {
 
@@ -21,6 +24,21 @@ StdoutToStderr::~StdoutToStderr() {
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
   }
+}
+
+void say(const std::string& text) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::fflush(stderr);  // what was printed before through stdio comes first
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = write(original_stderr(), text.data() + at, text.size() - at);
+    if (n <= 0) return;  // nowhere left to say it; the exit status still tells
+    at += static_cast<size_t>(n);
+  }
+}
+
+bool says_to_a_terminal() {
+  return isatty(original_stderr()) != 0;
 }
 
 }  // namespace iophost

@@ -1,4 +1,4 @@
-// Standard output while plug-in code runs.
+// Standard output while plug-in code runs, and iophost's own lines on standard error.
 #ifndef IOPHOST_CONSOLE_H
 #define IOPHOST_CONSOLE_H
 
@@ -18,6 +18,13 @@ class StdoutToStderr {
  private:
   int saved_;
 };
+
+/// Writes `text` to standard error as iophost started with, whole, even while a library's words
+/// are being captured on another thread. Lines from several threads never interleave.
+void say(const std::string& text);
+
+/// Whether that standard error is a terminal.
+bool says_to_a_terminal();
 
 }  // namespace iophost
 

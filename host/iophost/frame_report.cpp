@@ -1,16 +1,16 @@
 #include "frame_report.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "console.h"
 
 namespace iophost {
 
 FrameReport::FrameReport(long frames, bool quiet)
-    : frames_(frames), quiet_(quiet), terminal_(isatty(STDERR_FILENO) != 0) {}
+    : frames_(frames), quiet_(quiet), terminal_(says_to_a_terminal()) {}
 
 FrameReport::~FrameReport() {
-  if (drawn_) std::fputs("\n", stderr);
+  if (drawn_) say("\n");
 }
 
 void FrameReport::start_frame(long frame, const std::string& out) {
@@ -42,9 +42,8 @@ void FrameReport::log(const std::string& what) {
     draw(0);
     return;
   }
-  std::fprintf(stderr, "iophost: frame %ld (%ld/%ld): %s\n", frame_, finished_, frames_,
-               what.c_str());
-  std::fflush(stderr);
+  say("iophost: frame " + std::to_string(frame_) + " (" + std::to_string(finished_) + "/" +
+      std::to_string(frames_) + "): " + what + "\n");
 }
 
 // "rendering [#######        ]  12/48  0:21 left  out.0012.exr"
@@ -65,9 +64,8 @@ void FrameReport::draw(double share) {
     std::snprintf(text, sizeof text, "  %ld:%02ld left", seconds / 60, seconds % 60);
     left = text;
   }
-  std::fprintf(stderr, "\rrendering [%s] %ld/%ld%s  %s\033[K", bar.c_str(), finished_, frames_,
-               left.c_str(), out_.c_str());
-  std::fflush(stderr);
+  say("\rrendering [" + bar + "] " + std::to_string(finished_) + "/" + std::to_string(frames_) +
+      left + "  " + out_ + "\033[K");
   drawn_ = true;
 }
 

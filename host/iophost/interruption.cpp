@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -11,8 +13,9 @@ namespace iophost {
 namespace {
 
 std::recursive_mutex guard;
-std::string work_in_progress;  // under guard
-std::string temporary_file;    // under guard
+std::map<unsigned long long, std::string> work_in_progress;  // under guard, by order begun
+unsigned long long works_begun = 0;                          // under guard
+std::multiset<std::string> temporary_files;                  // under guard
 int stderr_copy = STDERR_FILENO;
 
 sigset_t interruptions() {
@@ -40,10 +43,13 @@ const char* signal_name(int signal) {
   while (sigwait(&set, &signal) != 0) {
   }
   std::lock_guard<std::recursive_mutex> lock(guard);  // the file is not half made or renamed
-  if (!temporary_file.empty()) unlink(temporary_file.c_str());
+  for (const std::string& file : temporary_files) unlink(file.c_str());
   std::string line = isatty(stderr_copy) ? "\r\033[K" : "";  // over a progress bar
   line += "iophost: error: interrupted by " + std::string(signal_name(signal));
-  if (!work_in_progress.empty()) line += " while making " + work_in_progress;
+  if (!work_in_progress.empty()) line += " while making " + work_in_progress.begin()->second;
+  if (work_in_progress.size() > 1) {
+    line += " and " + std::to_string(work_in_progress.size() - 1) + " more";
+  }
   line += "\n";
   if (write(stderr_copy, line.data(), line.size()) < 0) {
     // Nowhere left to say it; the exit status still tells.
@@ -63,14 +69,26 @@ void handle_interruptions() {
   std::thread(wait_for_interruption, set).detach();
 }
 
-void set_work_in_progress(const std::string& what) {
+WorkInProgress::WorkInProgress(const std::string& what) {
   std::lock_guard<std::recursive_mutex> lock(guard);
-  work_in_progress = what;
+  order_ = works_begun++;
+  work_in_progress[order_] = what;
 }
 
-void set_temporary_file(const std::string& path) {
+WorkInProgress::~WorkInProgress() {
   std::lock_guard<std::recursive_mutex> lock(guard);
-  temporary_file = path;
+  work_in_progress.erase(order_);
+}
+
+void add_temporary_file(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(guard);
+  temporary_files.insert(path);
+}
+
+void remove_temporary_file(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(guard);
+  const auto found = temporary_files.find(path);
+  if (found != temporary_files.end()) temporary_files.erase(found);
 }
 
 std::unique_lock<std::recursive_mutex> hold_interruptions() {

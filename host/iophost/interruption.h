@@ -12,13 +12,24 @@ namespace iophost {
 /// them on a thread of its own. Call it first in main, before any other thread exists.
 void handle_interruptions();
 
-/// What is being made now, named in the line printed on interruption; empty for nothing.
-void set_work_in_progress(const std::string& what);
+/// While alive, names what is being made in the line printed on interruption. When several
+/// are alive (frames in flight), the one made first is named, and how many others there are.
+class WorkInProgress {
+ public:
+  explicit WorkInProgress(const std::string& what);
+  ~WorkInProgress();
+  WorkInProgress(const WorkInProgress&) = delete;
+  WorkInProgress& operator=(const WorkInProgress&) = delete;
 
-/// The temporary file to remove on interruption; empty for none. Setting it under the lock of
+ private:
+  unsigned long long order_;
+};
+
+/// Temporary files to remove on interruption. Adding or removing one under the lock of
 /// hold_interruptions(), together with creating or renaming the file, leaves no moment at which
 /// a signal could leave the file behind.
-void set_temporary_file(const std::string& path);
+void add_temporary_file(const std::string& path);
+void remove_temporary_file(const std::string& path);
 
 /// While the returned lock is held, an interruption waits.
 std::unique_lock<std::recursive_mutex> hold_interruptions();

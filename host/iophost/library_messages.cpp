@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <cstdio>
-#include <iostream>
+#include <mutex>
 #include <vector>
+
+#include "console.h"
 
 namespace iophost {
 
@@ -16,33 +18,63 @@ const size_t kLongestLine = 200;
 
 }  // namespace
 
+namespace {
+
+// The one capture of standard error that every StderrCapture alive shares.
+struct SharedCapture {
+  std::mutex mutex;
+  int users = 0;
+  int memfd = -1, saved = -1;  // the capture, and standard error as it was before it
+};
+
+SharedCapture& shared() {
+  static SharedCapture capture;
+  return capture;
+}
+
+}  // namespace
+
 StderrCapture::StderrCapture() {
-  std::fflush(stderr);
-  capture_ = memfd_create("iophost-library-messages", MFD_CLOEXEC);
-  saved_ = capture_ < 0 ? -1 : dup(STDERR_FILENO);
-  if (saved_ < 0 || dup2(capture_, STDERR_FILENO) < 0) {
-    // Nothing captured: the libraries' messages go to the terminal as they would anyway.
-    if (saved_ >= 0) close(saved_);
-    if (capture_ >= 0) close(capture_);
-    capture_ = saved_ = -1;
+  SharedCapture& c = shared();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (c.users == 0) {
+    std::fflush(stderr);
+    c.memfd = memfd_create("iophost-library-messages", MFD_CLOEXEC);
+    c.saved = c.memfd < 0 ? -1 : dup(STDERR_FILENO);
+    if (c.saved < 0 || dup2(c.memfd, STDERR_FILENO) < 0) {
+      // Nothing captured: the libraries' messages go to the terminal as they would anyway.
+      if (c.saved >= 0) close(c.saved);
+      if (c.memfd >= 0) close(c.memfd);
+      c.memfd = c.saved = -1;
+    }
+  }
+  ++c.users;
+  if (c.memfd >= 0) {
+    std::fflush(stderr);
+    start_ = lseek(c.memfd, 0, SEEK_END);
   }
 }
 
 StderrCapture::~StderrCapture() {
-  if (saved_ < 0) return;
+  SharedCapture& c = shared();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (--c.users > 0 || c.memfd < 0) return;
   std::fflush(stderr);
-  dup2(saved_, STDERR_FILENO);
-  close(saved_);
-  close(capture_);
+  dup2(c.saved, STDERR_FILENO);
+  close(c.saved);
+  close(c.memfd);
+  c.memfd = c.saved = -1;
 }
 
 std::string StderrCapture::text() const {
-  if (capture_ < 0) return "";
+  SharedCapture& c = shared();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (start_ < 0 || c.memfd < 0) return "";
   std::fflush(stderr);
   std::string text;
   char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(capture_, buffer, sizeof buffer, at);
+  for (off_t at = static_cast<off_t>(start_);;) {
+    const ssize_t n = pread(c.memfd, buffer, sizeof buffer, at);
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
     at += n;
@@ -89,7 +121,7 @@ std::string one_line(const std::string& text) {
 
 void warn_if_said(const std::string& where, const std::string& said) {
   const std::string line = one_line(said);
-  if (!line.empty()) std::cerr << "iophost: warning: " << where << ": " << line << "\n";
+  if (!line.empty()) say("iophost: warning: " + where + ": " + line + "\n");
 }
 
 }  // namespace iophost

@@ -7,7 +7,9 @@
 
 namespace iophost {
 
-/// While alive, what anything writes to standard error is kept, not shown.
+/// While alive, what anything writes to standard error is kept, not shown. Captures on several
+/// threads at once share one capture of the process's standard error, which ends with the
+/// last of them; iophost's own lines go to original_stderr() and are never captured.
 class StderrCapture {
  public:
   StderrCapture();
@@ -15,11 +17,12 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
-  /// Everything written so far.
+  /// Everything written since this capture began (on any thread: the libraries' words are
+  /// not told apart by thread).
   std::string text() const;
 
  private:
-  int capture_ = -1, saved_ = -1;
+  long long start_ = -1;  // where this capture's text begins; -1 when nothing is captured
 };
 
 /// `text` as one readable line: white space folded, a sentence said again dropped, and cut to

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "console.h"
 #include "library_messages.h"
 
 namespace iophost {
@@ -253,9 +254,9 @@ void PictureWriter::confirm_written() const {
   }
   for (size_t i = 0; i < specs_.size(); ++i) {
     if (written[i].nchannels < specs_[i].nchannels) {
-      std::cerr << "iophost: warning: " << path_ << ": a " << out_format_ << " file holds "
-                << written[i].nchannels << " of the " << specs_[i].nchannels
-                << " channels; left out: " << channel_list(specs_[i], written[i].nchannels) << "\n";
+      say("iophost: warning: " + path_ + ": a " + out_format_ + " file holds " +
+          std::to_string(written[i].nchannels) + " of the " + std::to_string(specs_[i].nchannels) +
+          " channels; left out: " + channel_list(specs_[i], written[i].nchannels) + "\n");
     }
   }
 }

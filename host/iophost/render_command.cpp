@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "animation.h"
+#include "console.h"
 #include "errors.h"
 #include "frame_renderer.h"
 #include "frame_report.h"
@@ -28,7 +29,7 @@ struct RenderSettings {
 // Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
 void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
                 const std::string& frame, const RenderSettings& settings, FrameReport* report) {
-  set_work_in_progress(out_path + frame);
+  const WorkInProgress making(out_path + frame);
   check_output_path(out_path);
   PictureReader reader(in_path);
   PictureWriter writer(out_path, reader.parts(), settings.command_line);
@@ -52,7 +53,6 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
     writer.write_part(static_cast<int>(index), part);
   }
   writer.commit();
-  set_work_in_progress("");
 }
 
 bool output_exists(const std::string& path) {
@@ -77,7 +77,7 @@ int run_render(const CommandLine& cl) {
     }
     const std::string out_path = frame_path(out, cl.frame);
     if (cl.skip_existing && output_exists(out_path)) {
-      if (!cl.quiet) std::cerr << "iophost: " << out_path << " exists, skipped\n";
+      if (!cl.quiet) say("iophost: " + out_path + " exists, skipped\n");
       return 0;
     }
     animation.go_to_frame(cl.frame);

@@ -56,7 +56,7 @@ ReplacementFile::ReplacementFile(const std::string& path)
   fd_ = mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never through a planted name or symlink
   if (fd_ < 0) throw write_error(path, "cannot create a temporary file in " + dir.string());
   temporary_ = name;
-  set_temporary_file(temporary_);
+  add_temporary_file(temporary_);
 
   const mode_t mode = replaces ? existing.st_mode & 07777 : new_file_mode();
   if (fchmod(fd_, mode) != 0) throw write_error(path, "cannot set the permission bits");
@@ -70,7 +70,7 @@ ReplacementFile::~ReplacementFile() {
   auto hold = hold_interruptions();
   if (fd_ >= 0) close(fd_);
   std::remove(temporary_.c_str());
-  set_temporary_file("");
+  remove_temporary_file(temporary_);
 }
 
 void ReplacementFile::commit() {
@@ -82,8 +82,8 @@ void ReplacementFile::commit() {
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw write_error(path_, "cannot rename " + temporary_ + " over it");
   }
+  remove_temporary_file(temporary_);
   temporary_.clear();
-  set_temporary_file("");
 }
 
 }  // namespace iophost
