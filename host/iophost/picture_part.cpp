@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DDImage/HostChannels.h"
 #include "library_messages.h"
 
 namespace iophost {
@@ -11,6 +12,20 @@ namespace {
 const size_t kChunkBytes = 32u << 20;
 
 }  // namespace
+
+void bind_channels(PicturePart& part) {
+  DD::Image::forgetChannels();
+  std::vector<DD::Image::Channel> bound;
+  for (const std::string& name : part.spec.channelnames) {
+    const DD::Image::Channel z = DD::Image::getChannel(name.c_str());
+    if (z == DD::Image::Chan_Black) {
+      throw RunError("cannot read " + part.where + ": no channel left for '" + name + "'");
+    }
+    bound.push_back(z);
+  }
+  part.image->renumber(part.channels, bound);
+  part.channels = bound;
+}
 
 bool wider_than_float(OIIO::TypeDesc type) {
   switch (type.basetype) {

@@ -16,6 +16,7 @@ namespace iophost {
 
 struct PicturePart {
   OIIO::ImageSpec spec;                      // as read: windows, channels, pixel types, tiles
+  std::string where;                         // the file, and the part when it has several
   std::vector<DD::Image::Channel> channels;  // the SDK channel of each file channel
   std::unique_ptr<PlanarImage> image;        // what the node reads and overwrites
   /// For a channel whose stored type a float cannot hold exactly, its stored values scan line
@@ -23,6 +24,12 @@ struct PicturePart {
   /// empty for the other channels.
   std::vector<std::vector<unsigned char>> exact;
 };
+
+/// Numbers the part's channels in the SDK's registry, afresh as if it were the first picture,
+/// so that each part renders as it would alone. Read parts hold channels 1, 2, .. in file order
+/// until then, so that frames can be read while another renders. Call it only while no node
+/// is being validated or rendered. Throws RunError when the registry has no channel left.
+void bind_channels(PicturePart& part);
 
 /// 32-bit integers, doubles and 64-bit integers: types with values no float holds.
 bool wider_than_float(OIIO::TypeDesc type);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 #include "DDImage/HostChannels.h"
 #include "library_messages.h"
@@ -153,14 +154,15 @@ PicturePart PictureReader::read_part(int index) {
       path_ + (parts_.size() > 1 ? " (part " + std::to_string(index + 1) + ")" : "");
   check_memory(where, spec);
 
-  DD::Image::forgetChannels();
+  part.where = where;
+  // Channels 1, 2, .. in file order until bind_channels() numbers them in the registry.
   DD::Image::ChannelSet set;
+  std::set<std::string> names;
   for (const std::string& name : spec.channelnames) {
-    const Channel z = DD::Image::getChannel(name.c_str());
-    if (z == DD::Image::Chan_Black) {
-      throw RunError("cannot read " + where + ": no channel left for '" + name + "'");
+    if (!names.insert(name).second) {
+      throw RunError("cannot read " + where + ": channel '" + name + "' twice");
     }
-    if (set.contains(z)) throw RunError("cannot read " + where + ": channel '" + name + "' twice");
+    const auto z = static_cast<Channel>(part.channels.size() + 1);
     set += z;
     part.channels.push_back(z);
   }

@@ -21,8 +21,9 @@ class PictureReader {
   const std::vector<OIIO::ImageSpec>& parts() const { return parts_; }
 
   /// The pixels of one part, converted to floats, with the exact stored values of channels
-  /// that floats cannot hold. Channels are numbered afresh for each part, so each renders as
-  /// it would alone. Alpha is read as stored: unassociated alpha is not multiplied in.
+  /// that floats cannot hold; its channels are numbered by bind_channels() before it renders.
+  /// Alpha is read as stored: unassociated alpha is not multiplied in. Safe to call while
+  /// another part or picture renders.
   PicturePart read_part(int index);
 
  private:

@@ -36,6 +36,7 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
   const size_t parts = reader.parts().size();
   for (size_t index = 0; index < parts; ++index) {
     PicturePart part = reader.read_part(static_cast<int>(index));
+    bind_channels(part);
     node.op().set_input(part.image.get());
     node.op().validate();
     // In place: each row of the node's output replaces the same row of its input.

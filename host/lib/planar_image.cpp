@@ -22,6 +22,17 @@ PlanarImage::PlanarImage(const DD::Image::IopInfo& info) : Iop(nullptr) {
   }
 }
 
+void PlanarImage::renumber(const std::vector<Channel>& from, const std::vector<Channel>& to) {
+  std::unique_ptr<float, FreeSamples> moved[DD::Image::Chan_Last + 1];
+  ChannelSet channels;
+  for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+    moved[to[i]] = std::move(planes_[from[i]]);
+    channels += to[i];
+  }
+  for (int z = 0; z <= DD::Image::Chan_Last; ++z) planes_[z] = std::move(moved[z]);
+  info_.channels = channels;
+}
+
 float* PlanarImage::row(Channel z, int y) {
   if (z < 1 || z > DD::Image::Chan_Last || y < info_.y || y >= info_.t) return nullptr;
   float* plane = planes_[z].get();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "DDImage/Iop.h"
 
@@ -27,6 +28,11 @@ class PlanarImage : public DD::Image::Iop {
   /// elsewhere the row gets its own storage with zeros outside the image.
   void engine(int y, int x, int r, const DD::Image::ChannelSet& channels,
               DD::Image::Row& out) override;
+
+  /// Gives plane from[i] the channel number to[i], for every channel of the image: `from`
+  /// names each channel once, and so does `to`.
+  void renumber(const std::vector<DD::Image::Channel>& from,
+                const std::vector<DD::Image::Channel>& to);
 
   int width() const { return info_.r - info_.x; }
   int height() const { return info_.t - info_.y; }
