@@ -1,6 +1,9 @@
 #include "picture_part.h"
 
+#include <OpenImageIO/parallel.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "DDImage/HostChannels.h"
 #include "library_messages.h"
@@ -25,6 +28,65 @@ void bind_channels(PicturePart& part) {
   }
   part.image->renumber(part.channels, bound);
   part.channels = bound;
+}
+
+void for_each_row(int rows, const std::function<void(int)>& row) {
+  OIIO::parallel_for(0, rows, [&](int j) { row(j); });
+}
+
+namespace {
+
+// A contiguous copy of one channel's stored samples, kept per thread for reuse.
+unsigned char* scratch(size_t bytes) {
+  thread_local std::vector<unsigned char> buffer;
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  return buffer.data();
+}
+
+// Copies `count` samples of `size` bytes from every `from_step` bytes to every `to_step` bytes;
+// the common sizes are copied with a size the compiler knows.
+template <size_t kSize>
+void copy_samples(const unsigned char* from, size_t from_step, unsigned char* to, size_t to_step,
+                  size_t count) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(to + i * to_step, from + i * from_step, kSize);
+}
+
+void copy_samples(size_t size, const unsigned char* from, size_t from_step, unsigned char* to,
+                  size_t to_step, size_t count) {
+  switch (size) {
+    case 1:
+      return copy_samples<1>(from, from_step, to, to_step, count);
+    case 2:
+      return copy_samples<2>(from, from_step, to, to_step, count);
+    case 4:
+      return copy_samples<4>(from, from_step, to, to_step, count);
+    case 8:
+      return copy_samples<8>(from, from_step, to, to_step, count);
+    default:
+      for (size_t i = 0; i < count; ++i) std::memcpy(to + i * to_step, from + i * from_step, size);
+  }
+}
+
+}  // namespace
+
+void channel_to_floats(const unsigned char* line, size_t pixel, size_t offset, OIIO::TypeDesc from,
+                       size_t width, float* floats) {
+  const size_t size = from.size();
+  if (from == OIIO::TypeFloat && pixel == size) {
+    std::memcpy(floats, line, width * size);
+    return;
+  }
+  unsigned char* samples = scratch(width * size);
+  copy_samples(size, line + offset, pixel, samples, size, width);
+  OIIO::convert_pixel_values(from, samples, OIIO::TypeFloat, floats, static_cast<int>(width));
+}
+
+void samples_to_channel(const void* samples, OIIO::TypeDesc from, size_t width, OIIO::TypeDesc to,
+                        unsigned char* line, size_t pixel, size_t offset) {
+  const size_t size = to.size();
+  unsigned char* converted = scratch(width * size);
+  OIIO::convert_pixel_values(from, samples, to, converted, static_cast<int>(width));
+  copy_samples(size, converted, size, line + offset, pixel, width);
 }
 
 bool wider_than_float(OIIO::TypeDesc type) {

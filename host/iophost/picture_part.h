@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,20 @@ bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spe
 
 /// Where each channel's samples start within a pixel of spec's stored layout.
 std::vector<size_t> channel_offsets(const OIIO::ImageSpec& spec);
+
+/// Calls `row(j)` for j = 0 .. rows - 1 on the image library's threads.
+void for_each_row(int rows, const std::function<void(int)>& row);
+
+/// One channel of a line of interleaved pixels (`pixel` bytes each, the channel `offset` bytes
+/// into them) converted from `from` to floats; the same conversion the library makes, done on
+/// a contiguous copy, where it is vectorised.
+void channel_to_floats(const unsigned char* line, size_t pixel, size_t offset, OIIO::TypeDesc from,
+                       size_t width, float* floats);
+
+/// `width` samples of type `from` converted to `to` and placed into one channel of a line of
+/// interleaved pixels.
+void samples_to_channel(const void* samples, OIIO::TypeDesc from, size_t width, OIIO::TypeDesc to,
+                        unsigned char* line, size_t pixel, size_t offset);
 
 /// "cannot read PATH: reason", the reason folded to one readable line.
 RunError file_error(const std::string& what, const std::string& path, const std::string& reason);

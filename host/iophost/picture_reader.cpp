@@ -93,23 +93,21 @@ DD::Image::IopInfo host_info(const OIIO::ImageSpec& spec, const std::string& pat
   return info;
 }
 
-// Scan lines first .. first + rows - 1, stored as the file stores them, into the part's planes.
+// Scan lines first .. first + rows - 1, stored as the file stores them, into the part's planes,
+// rows in parallel.
 void to_planes(PicturePart& part, int first, int rows, const unsigned char* stored) {
   const OIIO::ImageSpec& spec = part.spec;
   const size_t pixel = spec.pixel_bytes(true);
   const size_t width = static_cast<size_t>(spec.width);
   const std::vector<size_t> offsets = channel_offsets(spec);
-  for (int j = 0; j < rows; ++j) {
+  for_each_row(rows, [&](int j) {
     const int y = static_cast<int>(host_row(spec, first + j));
     const unsigned char* line = stored + static_cast<size_t>(j) * width * pixel;
     for (int c = 0; c < spec.nchannels; ++c) {
       const size_t ch = static_cast<size_t>(c);
       const OIIO::TypeDesc type = spec.channelformat(c);
       float* plane = part.image->row(part.channels[ch], y) + part.image->info().x;
-      OIIO::convert_image(1, spec.width, 1, 1, line + offsets[ch], type,
-                          static_cast<OIIO::stride_t>(pixel), OIIO::AutoStride, OIIO::AutoStride,
-                          plane, OIIO::TypeFloat, sizeof(float), OIIO::AutoStride,
-                          OIIO::AutoStride);
+      channel_to_floats(line, pixel, offsets[ch], type, width, plane);
       if (part.exact[ch].empty()) continue;
       const size_t size = type.size();
       unsigned char* kept =
@@ -117,7 +115,7 @@ void to_planes(PicturePart& part, int first, int rows, const unsigned char* stor
       for (size_t i = 0; i < width; ++i)
         std::memcpy(kept + i * size, line + i * pixel + offsets[ch], size);
     }
-  }
+  });
 }
 
 }  // namespace

@@ -68,13 +68,14 @@ OIIO::ImageSpec output_spec(const OIIO::ImageSpec& read, const OIIO::ImageOutput
 // Scan lines first .. first + rows - 1 from the part into `stored`, laid out as `out` stores
 // them; `scratch` holds one row of floats.
 void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first, int rows,
-                 unsigned char* stored, std::vector<float>& scratch) {
+                 unsigned char* stored) {
   const OIIO::ImageSpec& read = part.spec;
   const size_t pixel = out.pixel_bytes(true);
   const size_t width = static_cast<size_t>(read.width);
   const std::vector<size_t> offsets = channel_offsets(out);
-  const OIIO::stride_t to_stride = static_cast<OIIO::stride_t>(pixel);
-  for (int j = 0; j < rows; ++j) {
+  for_each_row(rows, [&](int j) {
+    thread_local std::vector<float> floats;
+    floats.resize(width);
     const int y = static_cast<int>(host_row(read, first + j));
     unsigned char* line = stored + static_cast<size_t>(j) * width * pixel;
     for (int c = 0; c < out.nchannels; ++c) {
@@ -87,20 +88,17 @@ void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first,
         const unsigned char* kept =
             part.exact[ch].data() +
             static_cast<size_t>(first + j - read.y) * width * stored_type.size();
-        OIIO::convert_image(1, read.width, 1, 1, kept, stored_type, OIIO::AutoStride,
-                            OIIO::AutoStride, OIIO::AutoStride, scratch.data(), OIIO::TypeFloat,
-                            OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride);
+        OIIO::convert_pixel_values(stored_type, kept, OIIO::TypeFloat, floats.data(),
+                                   static_cast<int>(width));
         // The row still holds what was read: the node passed it through.
-        if (std::memcmp(scratch.data(), plane, width * sizeof(float)) == 0) {
+        if (std::memcmp(floats.data(), plane, width * sizeof(float)) == 0) {
           from = kept;
           from_type = stored_type;
         }
       }
-      OIIO::convert_image(1, read.width, 1, 1, from, from_type, OIIO::AutoStride, OIIO::AutoStride,
-                          OIIO::AutoStride, line + offsets[ch], out.channelformat(c), to_stride,
-                          OIIO::AutoStride, OIIO::AutoStride);
+      samples_to_channel(from, from_type, width, out.channelformat(c), line, pixel, offsets[ch]);
     }
-  }
+  });
 }
 
 // The parts of a written file as they read back, every pixel decoded when `pixels` is set.
@@ -206,10 +204,9 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
     const OIIO::ImageSpec& out = out_->spec();
     const int chunk = chunk_rows(out);
     std::vector<unsigned char> stored(stored_bytes(out, chunk));
-    std::vector<float> scratch(static_cast<size_t>(out.width));
     for (int y = out.y; y < out.y + out.height; y += chunk) {
       const int rows = std::min(chunk, out.y + out.height - y);
-      from_planes(part, out, y, rows, stored.data(), scratch);
+      from_planes(part, out, y, rows, stored.data());
       const bool ok =
           out.tile_width > 0
               ? out_->write_tiles(out.x, out.x + out.width, y, y + rows, out.z, out.z + 1,
