@@ -44,7 +44,10 @@ const char* const kRenderHelp =
     "  --frame N                 the frame of a single render (default 1)\n"
     "  --skip-existing           leave frames whose OUT exists untouched\n"
     "  --quiet                   no progress bar or per-frame lines; errors are still printed\n"
-    "  --threads N               threads to render with (default one per core)\n"
+    "  --threads N               threads for everything: decoding, rendering, encoding\n"
+    "                            (default one per core)\n"
+    "  --frames-in-flight N      frames read, rendered and written at once (default: as the\n"
+    "                            threads and the memory allow)\n"
     "Values: an integer (-12), a float (0.5, 1e-3), a boolean (true/false, on/off, 1/0) or a\n"
     "colour (one number for all four components, or four separated by commas: 1,0.5,0,1).\n"
     "Numbers are decimal, with nothing around them. A knob takes one of --set, --key, --expr.\n"
@@ -57,10 +60,11 @@ const std::string& value_of(int argc, char** argv, int& i) {
   return value;
 }
 
-unsigned parse_threads(const std::string& text) {
+unsigned parse_count(const std::string& option, const std::string& text, long long most) {
   long long n = 0;
-  if (parse_whole_number(text, n) != Parsed::kNumber || n < 1 || n > 1024) {
-    throw UsageError("--threads takes a whole number from 1 to 1024, not '" + text + "'");
+  if (parse_whole_number(text, n) != Parsed::kNumber || n < 1 || n > most) {
+    throw UsageError(option + " takes a whole number from 1 to " + std::to_string(most) +
+                     ", not '" + text + "'");
   }
   return static_cast<unsigned>(n);
 }
@@ -160,7 +164,8 @@ CommandLine parse_command_line(int argc, char** argv) {
     const std::string arg = argv[i];
     const bool render_option = arg == "--set" || arg == "--key" || arg == "--interp" ||
                                arg == "--expr" || arg == "--threads" || arg == "--frames" ||
-                               arg == "--frame" || arg == "--quiet" || arg == "--skip-existing";
+                               arg == "--frame" || arg == "--quiet" || arg == "--skip-existing" ||
+                               arg == "--frames-in-flight";
     render_options = render_options || render_option;
     if (arg == "--plugin") {
       cl.plugins.push_back(value_of(argc, argv, i));
@@ -174,7 +179,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (arg == "--expr") {
       cl.expressions.push_back(knob_and_text(arg, value_of(argc, argv, i), "KNOB=EXPRESSION"));
     } else if (arg == "--threads") {
-      cl.threads = parse_threads(value_of(argc, argv, i));
+      cl.threads = parse_count(arg, value_of(argc, argv, i), 1024);
+    } else if (arg == "--frames-in-flight") {
+      cl.frames_in_flight = parse_count(arg, value_of(argc, argv, i), 64);
     } else if (arg == "--frames") {
       cl.frames = FrameList::parse(value_of(argc, argv, i));
     } else if (arg == "--frame") {
@@ -241,6 +248,9 @@ CommandLine parse_command_line(int argc, char** argv) {
   }
   if (cl.json && cl.command != "panel") throw UsageError("--json goes with panel");
   if (cl.verbose && cl.command != "nodes") throw UsageError("-v goes with nodes");
+  if (cl.frames_in_flight && cl.frames.empty()) {
+    throw UsageError("--frames-in-flight goes with --frames");
+  }
   if (cl.frame_given && !cl.frames.empty()) {
     throw UsageError("--frame N renders one frame and --frames a list: give one of them");
   }

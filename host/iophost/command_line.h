@@ -29,10 +29,11 @@ struct CommandLine {
   std::vector<std::pair<std::string, Interpolation>> interpolations;  // --interp KNOB=SHAPE
   std::vector<std::pair<std::string, std::string>> expressions;       // --expr KNOB=EXPRESSION
   bool json = false;
-  bool verbose = false;  // nodes -v
-  unsigned threads = 0;  // 0: one per core
-  FrameList frames;      // --frames; empty when not given
-  long frame = 1;        // --frame N: the frame of a single render
+  bool verbose = false;           // nodes -v
+  unsigned threads = 0;           // 0: one per core
+  unsigned frames_in_flight = 0;  // 0: as the machine allows
+  FrameList frames;               // --frames; empty when not given
+  long frame = 1;                 // --frame N: the frame of a single render
   bool frame_given = false;
   bool quiet = false;
   bool skip_existing = false;

@@ -61,6 +61,24 @@ FrameList FrameList::parse(const std::string& text) {
   return list;
 }
 
+bool FrameList::Cursor::next(long& frame) {
+  while (span_ < list_.spans_.size()) {
+    const FrameSpan& span = list_.spans_[span_];
+    if (!started_) {
+      next_ = span.first;
+      started_ = true;
+    }
+    if (next_ <= span.last) {
+      frame = next_;
+      next_ += span.step;
+      return true;
+    }
+    ++span_;
+    started_ = false;
+  }
+  return false;
+}
+
 long FrameList::count() const {
   long n = 0;
   for (const FrameSpan& span : spans_) n += (span.last - span.first) / span.step + 1;

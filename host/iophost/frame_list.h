@@ -26,13 +26,19 @@ class FrameList {
   /// How many frames the run renders; a frame listed twice counts twice.
   long count() const;
 
-  /// Calls `visit(frame)` for every frame, in the order listed.
-  template <typename Visit>
-  void for_each(Visit visit) const {
-    for (const FrameSpan& span : spans_) {
-      for (long frame = span.first; frame <= span.last; frame += span.step) visit(frame);
-    }
-  }
+  /// The frames one after the other, in the order listed.
+  class Cursor {
+   public:
+    explicit Cursor(const FrameList& list) : list_(list) {}
+    /// The next frame; false when there is none left.
+    bool next(long& frame);
+
+   private:
+    const FrameList& list_;
+    size_t span_ = 0;
+    long next_ = 0;
+    bool started_ = false;
+  };
 
  private:
   std::vector<FrameSpan> spans_;

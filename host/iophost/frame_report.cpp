@@ -13,41 +13,40 @@ FrameReport::~FrameReport() {
   if (drawn_) say("\n");
 }
 
-void FrameReport::start_frame(long frame, const std::string& out) {
-  frame_ = frame;
-  out_ = out;
-  if (drawing()) draw(0);
+void FrameReport::rendering(const std::string& out, double share) {
+  if (!drawing()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  draw(share, out);
 }
 
-void FrameReport::rows_done(double share) {
-  if (drawing()) draw(share);
-}
-
-void FrameReport::frame_written(double seconds) {
-  ++finished_;
+void FrameReport::written(long frame, const std::string& out, double seconds) {
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
-  log(out_ + ", " + time);
+  finished(frame, out, out + ", " + time);
 }
 
-void FrameReport::frame_skipped() {
+void FrameReport::skipped(long frame, const std::string& out) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++skipped_;
+  }
+  finished(frame, out, out + " exists, skipped");
+}
+
+void FrameReport::finished(long frame, const std::string& out, const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
   ++finished_;
-  ++skipped_;
-  log(out_ + " exists, skipped");
-}
-
-void FrameReport::log(const std::string& what) {
   if (quiet_) return;
   if (terminal_) {
-    draw(0);
+    draw(0, out);
     return;
   }
-  say("iophost: frame " + std::to_string(frame_) + " (" + std::to_string(finished_) + "/" +
+  say("iophost: frame " + std::to_string(frame) + " (" + std::to_string(finished_) + "/" +
       std::to_string(frames_) + "): " + what + "\n");
 }
 
 // "rendering [#######        ]  12/48  0:21 left  out.0012.exr"
-void FrameReport::draw(double share) {
+void FrameReport::draw(double share, const std::string& out) {
   const double done = static_cast<double>(finished_) + share;
   const double rendered = done - static_cast<double>(skipped_);
   const double elapsed =
@@ -56,7 +55,7 @@ void FrameReport::draw(double share) {
   const int filled = static_cast<int>(done / static_cast<double>(frames_) * width + 0.5);
   std::string bar(static_cast<size_t>(filled < 0 ? 0 : filled > width ? width : filled), '#');
   bar.resize(width, ' ');
-  std::string left = "";
+  std::string left;
   if (rendered > 0.01 && finished_ < frames_) {
     const long seconds =
         static_cast<long>(elapsed / rendered * (static_cast<double>(frames_) - done) + 0.5);
@@ -65,7 +64,7 @@ void FrameReport::draw(double share) {
     left = text;
   }
   say("\rrendering [" + bar + "] " + std::to_string(finished_) + "/" + std::to_string(frames_) +
-      left + "  " + out_ + "\033[K");
+      left + "  " + out + "\033[K");
   drawn_ = true;
 }
 

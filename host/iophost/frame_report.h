@@ -4,10 +4,12 @@
 #define IOPHOST_FRAME_REPORT_H
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 namespace iophost {
 
+/// Safe to call from several threads; frames are reported in the order they are finished.
 class FrameReport {
  public:
   /// `frames` in all; `quiet` shows nothing.
@@ -18,21 +20,21 @@ class FrameReport {
 
   /// Whether a bar is drawn, so that rows done are worth reporting.
   bool drawing() const { return terminal_ && !quiet_; }
-  void start_frame(long frame, const std::string& out);
-  /// The share of the current frame's rows done, 0 to 1.
-  void rows_done(double share);
-  void frame_written(double seconds);
-  void frame_skipped();
+  /// A frame being rendered, `share` (0 to 1) of its rows done.
+  void rendering(const std::string& out, double share);
+  void written(long frame, const std::string& out, double seconds);
+  void skipped(long frame, const std::string& out);
 
  private:
-  void draw(double share);
-  void log(const std::string& what);
+  void finished(long frame, const std::string& out, const std::string& what);
+  void draw(double share, const std::string& out);  // under mutex_
 
-  long frames_, finished_ = 0, skipped_ = 0;
-  bool quiet_, terminal_, drawn_ = false;
-  long frame_ = 0;
-  std::string out_;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::mutex mutex_;
+  const long frames_;
+  long finished_ = 0, skipped_ = 0;
+  const bool quiet_, terminal_;
+  bool drawn_ = false;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace iophost

@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include "animation.h"
 #include "console.h"
 #include "errors.h"
-#include "frame_renderer.h"
+#include "frame_pipeline.h"
 #include "frame_report.h"
 #include "frame_sequence.h"
+#include "frames_in_flight.h"
 #include "host_node.h"
 #include "interruption.h"
 #include "knob_value.h"
@@ -21,14 +23,9 @@ namespace iophost {
 
 namespace {
 
-struct RenderSettings {
-  unsigned threads;
-  std::string command_line;  // named in each output's Software and history
-};
-
 // Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
 void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
-                const std::string& frame, const RenderSettings& settings, FrameReport* report) {
+                const std::string& frame, const RenderSettings& settings) {
   const WorkInProgress making(out_path + frame);
   check_output_path(out_path);
   PictureReader reader(in_path);
@@ -36,24 +33,24 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
   const size_t parts = reader.parts().size();
   for (size_t index = 0; index < parts; ++index) {
     PicturePart part = reader.read_part(static_cast<int>(index));
-    bind_channels(part);
-    node.op().set_input(part.image.get());
-    node.op().validate();
-    // In place: each row of the node's output replaces the same row of its input.
-    const int rows = part.image->height();
-    std::function<void(int)> rows_done;
-    if (report && report->drawing()) {
-      rows_done = [&, index](int done) {
-        report->rows_done(
-            (static_cast<double>(index) + static_cast<double>(done) / std::max(1, rows)) /
-            static_cast<double>(parts));
-      };
-    }
-    render_frame(node.op(), *part.image, settings.threads, rows_done);
-    node.op().set_input(nullptr);
+    render_part(node, part, settings.threads, nullptr);
     writer.write_part(static_cast<int>(index), part);
   }
   writer.commit();
+}
+
+// As many frames in flight as the threads allow, and as fit in memory at the first frame's size.
+unsigned in_flight(const CommandLine& cl, const std::string& in, unsigned threads) {
+  long first = 0;
+  FrameList::Cursor(cl.frames).next(first);
+  double bytes = 0;
+  try {
+    bytes = frame_bytes(PictureReader(frame_path(in, first)).parts());
+  } catch (const std::exception&) {
+    // The first frame will say what is wrong with it.
+  }
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  return frames_in_flight(cl.frames_in_flight, threads, cl.frames.count(), bytes, usable_memory());
 }
 
 bool output_exists(const std::string& path) {
@@ -67,7 +64,7 @@ int run_render(const CommandLine& cl) {
   HostNode node(cl.operands[0]);
   for (const auto& [name, value] : cl.sets) apply_setting(node, node.knob(name), value);
   Animation animation(node, cl);
-  const RenderSettings settings{cl.threads, cl.text};
+  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing};
 
   const std::string& in = cl.operands[1];
   const std::string& out = cl.operands[2];
@@ -83,28 +80,15 @@ int run_render(const CommandLine& cl) {
     }
     animation.go_to_frame(cl.frame);
     render_one(node, frame_path(in, cl.frame), out_path,
-               in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings,
-               nullptr);
+               in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
     return 0;
   }
   if (!out_seq && cl.frames.count() > 1) {
     throw UsageError("--frames needs a frame pattern (#### or %04d) in OUT, one file per frame");
   }
   FrameReport report(cl.frames.count(), cl.quiet);
-  cl.frames.for_each([&](long frame) {
-    const std::string out_path = frame_path(out, frame);
-    report.start_frame(frame, out_path);
-    if (cl.skip_existing && output_exists(out_path)) {
-      report.frame_skipped();
-      return;
-    }
-    const auto started = std::chrono::steady_clock::now();
-    animation.go_to_frame(frame);
-    render_one(node, frame_path(in, frame), out_path, " (frame " + std::to_string(frame) + ")",
-               settings, &report);
-    report.frame_written(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  });
+  render_frames(node, animation, cl.frames, in, out, settings, in_flight(cl, in, settings.threads),
+                report);
   return 0;
 }
 

@@ -1,0 +1,249 @@
+#include "frame_pipeline.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "frame_renderer.h"
+#include "frame_sequence.h"
+#include "interruption.h"
+#include "picture_reader.h"
+#include "picture_writer.h"
+
+namespace iophost {
+
+void render_part(HostNode& node, PicturePart& part, unsigned threads,
+                 const std::function<void(double)>& rows_done) {
+  bind_channels(part);
+  node.op().set_input(part.image.get());
+  node.op().validate();
+  const int rows = std::max(1, part.image->height());
+  std::function<void(int)> progress;
+  if (rows_done) progress = [&](int done) { rows_done(static_cast<double>(done) / rows); };
+  render_frame(node.op(), *part.image, threads, progress);
+  node.op().set_input(nullptr);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One frame on its way: read and decoded on its own thread, rendered by the node's thread,
+// then encoded and written on its own thread again, and put in place when its turn comes.
+struct Job {
+  Job(long index_in_run, long frame_number, const std::string& in_path,
+      const std::string& out_path)
+      : index(index_in_run), frame(frame_number), in(in_path), out(out_path) {}
+
+  long index;  // in the run
+  long frame;
+  std::string in, out;
+  Clock::time_point started = Clock::now();
+  std::unique_ptr<PictureWriter> writer;
+  std::vector<PicturePart> parts;
+  bool skipped = false, decoded = false, rendered = false, finished = false;
+  std::exception_ptr error;
+  std::thread thread;
+};
+
+class Pipeline {
+ public:
+  Pipeline(const RenderSettings& settings, FrameReport& report)
+      : settings_(settings), report_(report) {}
+
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop(-1);  // nothing left that has not finished is put in place
+    }
+    for (Job& job : jobs_) {
+      if (job.thread.joinable()) job.thread.join();
+    }
+  }
+
+  // Starts the thread of a new job.
+  Job& start(long index, long frame, const std::string& in, const std::string& out) {
+    jobs_.emplace_back(index, frame, in, out);
+    Job& job = jobs_.back();
+    job.thread = std::thread([this, &job] { work(job); });
+    return job;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;  // from the oldest not yet joined
+  long committed_ = 0;    // frames of the run put in place (or skipped), under mutex_
+  long stopped_at_ = -2;  // jobs after this one are abandoned; -2: none, under mutex_
+
+  bool abandoned(const Job& job) const { return stopped_at_ != -2 && job.index > stopped_at_; }
+
+  // Abandons every job after `index`, under mutex_.
+  void stop(long index) {
+    if (stopped_at_ == -2 || index < stopped_at_) stopped_at_ = index;
+    changed_.notify_all();
+  }
+
+  // A job whose own thread failed, and is done.
+  void fail(Job& job, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.error = error;
+    job.finished = true;
+    stop(job.index);
+  }
+
+  // A job the node failed to render: its thread cleans up and finishes it.
+  void fail_render(Job& job, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.error = error;
+    stop(job.index);
+  }
+
+ private:
+  void work(Job& job) {
+    try {
+      const WorkInProgress making(job.out + " (frame " + std::to_string(job.frame) + ")");
+      std::error_code ec;
+      job.skipped = settings_.skip_existing && std::filesystem::exists(job.out, ec);
+      if (!job.skipped) {
+        check_output_path(job.out);
+        PictureReader reader(job.in);
+        job.writer.reset(new PictureWriter(job.out, reader.parts(), settings_.command_line));
+        for (size_t i = 0; i < reader.parts().size(); ++i) {
+          job.parts.push_back(reader.read_part(static_cast<int>(i)));
+        }
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job.decoded = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return job.rendered || job.error || abandoned(job); });
+        if (job.error || abandoned(job)) return finish(job, lock);
+      }
+      for (size_t i = 0; i < job.parts.size(); ++i) {
+        job.writer->write_part(static_cast<int>(i), job.parts[i]);
+        job.parts[i] = PicturePart();  // its memory back before the wait for the turn
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
+      if (abandoned(job)) return finish(job, lock);
+      lock.unlock();
+      if (job.writer) job.writer->commit();
+      job.writer.reset();
+      if (job.skipped) {
+        report_.skipped(job.frame, job.out);
+      } else {
+        report_.written(job.frame, job.out,
+                        std::chrono::duration<double>(Clock::now() - job.started).count());
+      }
+      lock.lock();
+      ++committed_;
+      finish(job, lock);
+    } catch (...) {
+      job.writer.reset();  // the temporary file goes before the failure is told
+      job.parts.clear();
+      fail(job, std::current_exception());
+    }
+  }
+
+  // Under mutex_: the job is done with, and its temporary file (if any) removed.
+  void finish(Job& job, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    job.writer.reset();
+    job.parts.clear();
+    lock.lock();
+    job.finished = true;
+    changed_.notify_all();
+  }
+
+  const RenderSettings& settings_;
+  FrameReport& report_;
+};
+
+}  // namespace
+
+void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
+                   const std::string& in, const std::string& out, const RenderSettings& settings,
+                   unsigned in_flight, FrameReport& report) {
+  Pipeline pipeline(settings, report);
+  FrameList::Cursor cursor(frames);
+  long started = 0;
+  bool more = true;
+  std::exception_ptr failure;
+  std::unique_lock<std::mutex> lock(pipeline.mutex_);
+  // Keeps `in_flight` jobs started ahead of those put in place.
+  auto start_more = [&] {
+    long frame = 0;
+    while (more && pipeline.stopped_at_ == -2 && started - pipeline.committed_ < in_flight) {
+      more = cursor.next(frame);
+      if (more) pipeline.start(started++, frame, frame_path(in, frame), frame_path(out, frame));
+    }
+  };
+  for (long index = 0;; ++index) {
+    pipeline.changed_.wait(lock, [&] {
+      start_more();
+      return index < started || !more || pipeline.stopped_at_ != -2;
+    });
+    // The jobs before the one that failed are rendered; it and those after it are not.
+    if (index >= started || (pipeline.stopped_at_ != -2 && index >= pipeline.stopped_at_)) break;
+    // Jobs put in place are joined as the run goes on.
+    while (pipeline.jobs_.front().index < index && pipeline.jobs_.front().finished &&
+           !pipeline.jobs_.front().error) {
+      lock.unlock();
+      pipeline.jobs_.front().thread.join();
+      lock.lock();
+      pipeline.jobs_.pop_front();
+    }
+    Job& job = pipeline.jobs_[static_cast<size_t>(index - pipeline.jobs_.front().index)];
+    pipeline.changed_.wait(lock, [&] {
+      start_more();
+      return job.decoded || job.finished;
+    });
+    if (job.finished) break;  // it failed
+    if (!job.skipped) {
+      lock.unlock();
+      try {
+        animation.go_to_frame(job.frame);
+        const double share = 1.0 / static_cast<double>(job.parts.size());
+        for (size_t i = 0; i < job.parts.size(); ++i) {
+          std::function<void(double)> rows_done;
+          if (report.drawing()) {
+            rows_done = [&, i](double done) {
+              report.rendering(job.out, share * (static_cast<double>(i) + done));
+            };
+          }
+          render_part(node, job.parts[i], settings.threads, rows_done);
+        }
+      } catch (...) {
+        pipeline.fail_render(job, std::current_exception());
+        lock.lock();
+        break;
+      }
+      lock.lock();
+    }
+    job.rendered = true;
+    pipeline.changed_.notify_all();
+  }
+  // Every job started finishes: put in place, abandoned or failed.
+  pipeline.changed_.wait(lock, [&] {
+    for (const Job& job : pipeline.jobs_) {
+      if (!job.finished) return false;
+    }
+    return true;
+  });
+  for (const Job& job : pipeline.jobs_) {
+    if (job.error) {
+      failure = job.error;
+      break;
+    }
+  }
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace iophost

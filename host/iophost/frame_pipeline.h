@@ -1,0 +1,39 @@
+// A run of frames with several in flight: while one frame renders, the next ones are read and
+// decoded and earlier ones encoded and written, each on a thread of its own.
+#ifndef IOPHOST_FRAME_PIPELINE_H
+#define IOPHOST_FRAME_PIPELINE_H
+
+#include <functional>
+#include <string>
+
+#include "animation.h"
+#include "frame_list.h"
+#include "frame_report.h"
+#include "host_node.h"
+#include "picture_part.h"
+
+namespace iophost {
+
+struct RenderSettings {
+  unsigned threads;          // render threads; 0: one per core
+  std::string command_line;  // named in each output's Software and history
+  bool skip_existing;
+};
+
+/// Renders one read part through the node, in place. `rows_done`, when set, gets the share of
+/// rows done.
+void render_part(HostNode& node, PicturePart& part, unsigned threads,
+                 const std::function<void(double)>& rows_done);
+
+/// Renders the frames of `frames`, IN and OUT being frame patterns, with at most `in_flight`
+/// at once. The node renders one frame at a time, in frame order, each after its animated
+/// knobs took that frame's values; outputs are put in place in frame order. The first frame
+/// that fails stops the run: the frames before it are completed, those after it abandoned
+/// (their temporary files removed), and its error is thrown.
+void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
+                   const std::string& in, const std::string& out, const RenderSettings& settings,
+                   unsigned in_flight, FrameReport& report);
+
+}  // namespace iophost
+
+#endif
