@@ -37,8 +37,7 @@ using Clock = std::chrono::steady_clock;
 // One frame on its way: read and decoded on its own thread, rendered by the node's thread,
 // then encoded and written on its own thread again, and put in place when its turn comes.
 struct Job {
-  Job(long index_in_run, long frame_number, const std::string& in_path,
-      const std::string& out_path)
+  Job(long index_in_run, long frame_number, const std::string& in_path, const std::string& out_path)
       : index(index_in_run), frame(frame_number), in(in_path), out(out_path) {}
 
   long index;  // in the run

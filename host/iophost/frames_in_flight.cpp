@@ -24,7 +24,8 @@ double frame_bytes(const std::vector<OIIO::ImageSpec>& parts) {
     const double pixels = static_cast<double>(spec.width) * spec.height;
     bytes += pixels * spec.nchannels * sizeof(float);
     for (int c = 0; c < spec.nchannels; ++c) {
-      if (wider_than_float(spec.channelformat(c))) bytes += pixels * static_cast<double>(spec.channelformat(c).size());
+      if (wider_than_float(spec.channelformat(c)))
+        bytes += pixels * static_cast<double>(spec.channelformat(c).size());
     }
     bytes += static_cast<double>(stored_bytes(spec, chunk_rows(spec)));
   }
@@ -37,7 +38,8 @@ namespace {
 double limit_in(const char* path) {
   std::ifstream file(path);
   std::string text;
-  if (!(file >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (!(file >> text) || text.empty() ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return 0;
   }
   return std::stod(text);

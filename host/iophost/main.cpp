@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 
+#include <OpenImageIO/imageio.h>
+
 #include "DDImage/Iop.h"
 #include "command_line.h"
 #include "console.h"
@@ -71,6 +73,15 @@ int run_panel(const CommandLine& cl) {
   return 0;
 }
 
+// --threads bounds every thread the process uses: the image library's and the EXR codec's
+// pools too, not only the rows rendered. A render farm packs jobs on a machine by it.
+void bound_library_threads(unsigned threads) {
+  const int n = static_cast<int>(threads);
+  if (!OIIO::attribute("threads", n) || !OIIO::attribute("exr_threads", n)) {
+    throw RunError("cannot set the image library's threads: " + OIIO::geterror());
+  }
+}
+
 // What a failed write to standard output (a full disk, a closed pipe) must not hide.
 void check_standard_output() {
   std::cout.flush();
@@ -93,6 +104,7 @@ int main(int argc, char** argv) {
       std::cout << (cl.help_topic.empty() ? kUsage : command_help(cl.help_topic)) << "\n";
       return 0;
     }
+    if (cl.threads > 0) bound_library_threads(cl.threads);
     PluginSearch search;
     {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
