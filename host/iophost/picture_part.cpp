@@ -106,14 +106,31 @@ long long host_row(const OIIO::ImageSpec& spec, long long scanline) {
   return static_cast<long long>(spec.full_y) + spec.full_height - 1 - scanline;
 }
 
+namespace {
+
+// Scan lines that the file's codec compresses together: a row of tiles, a TIFF strip, an
+// OpenEXR compression's block.
+size_t block_rows(const OIIO::ImageSpec& spec) {
+  if (spec.tile_height > 0) return static_cast<size_t>(spec.tile_height);
+  const int strip = spec.get_int_attribute("tiff:RowsPerStrip", 0);
+  if (strip > 0) return static_cast<size_t>(strip);
+  const std::string compression = spec.get_string_attribute("compression");
+  const std::string name = compression.substr(0, compression.find(':'));
+  if (name == "zip" || name == "pxr24") return 16;
+  if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
+  if (name == "dwab") return 256;
+  return 1;
+}
+
+}  // namespace
+
 int chunk_rows(const OIIO::ImageSpec& spec) {
   const size_t row_bytes =
       static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels) * sizeof(float);
   size_t rows = std::max<size_t>(16, kChunkBytes / std::max<size_t>(1, row_bytes));
-  if (spec.tile_height > 0) {
-    const size_t tile = static_cast<size_t>(spec.tile_height);
-    rows = std::max<size_t>(1, rows / tile) * tile;
-  }
+  // Whole blocks: a chunk that ends inside one makes a writer fall back to a scan line at a time.
+  const size_t block = block_rows(spec);
+  rows = std::max<size_t>(1, rows / block) * block;
   return static_cast<int>(std::min<size_t>(rows, static_cast<size_t>(spec.height)));
 }
 

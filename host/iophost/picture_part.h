@@ -40,7 +40,8 @@ bool wider_than_float(OIIO::TypeDesc type);
 long long host_row(const OIIO::ImageSpec& spec, long long scanline);
 
 /// How many scan lines to read or write at a time: large enough for the codec to work on many
-/// of a file's blocks in parallel, small beside the picture, and whole rows of tiles.
+/// of a file's blocks in parallel, small beside the picture, and whole blocks (rows of tiles,
+/// TIFF strips, the scan lines an EXR compression packs together).
 int chunk_rows(const OIIO::ImageSpec& spec);
 
 /// Bytes of `rows` scan lines as spec stores them.
