@@ -1,0 +1,110 @@
+// Sequences with several frames in flight: what can go wrong when frames overlap.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "expected_rows.h"
+
+namespace iophost_test {
+namespace {
+
+class FramesInFlight : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  static constexpr int kFrames = 8;
+
+  void SetUp() override {
+    OIIO::ImageSpec spec(64, 40, 4, OIIO::TypeHalf);
+    spec.attribute("compression", "zip");
+    for (int f = 1; f <= kFrames; ++f) write_test_picture(in(f), spec);
+  }
+
+  std::string in(int f) const { return dir / ("in." + std::to_string(f) + ".exr"); }
+  std::string out(const std::string& set, int f) const {
+    return dir / (set + "." + std::to_string(f) + ".exr");
+  }
+
+  RunResult render(const std::string& set, const std::string& in_flight,
+                   std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"render",   "Slatfall", dir / "in.#.exr",   dir / (set + ".#.exr"),
+                                     "--frames", "1-8",      "--frames-in-flight", in_flight};
+    args.insert(args.end(), more.begin(), more.end());
+    return iophost(args);
+  }
+
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("in.", 0) != 0) found.insert(name);
+    }
+    return found;
+  }
+};
+
+TEST_F(FramesInFlight, SameFramesAndReportAsOneAtATime) {
+  const std::vector<std::string> animated = {"--expr", "offset=frame", "--key", "color@1=0",
+                                             "--key", "color@8=1", "--key", "size@1=3",
+                                             "--key", "size@8=10"};
+  const RunResult one = render("one", "1", animated), many = render("many", "4", animated);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(many.status, 0) << many.err;
+  for (int f = 1; f <= kFrames; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read_stored_parts(out("one", f)), read_stored_parts(out("many", f)));
+  }
+  // The same lines in the same order, but for the file names and the times.
+  auto frames_said = [](const std::string& err) {
+    std::vector<std::string> heads;
+    for (size_t at = 0; (at = err.find("iophost: frame ", at)) != std::string::npos; ++at) {
+      heads.push_back(err.substr(at, err.find(':', at + 15) - at));
+    }
+    return heads;
+  };
+  EXPECT_EQ(frames_said(many.err), frames_said(one.err));
+  EXPECT_EQ(frames_said(many.err).size(), 8u) << many.err;
+}
+
+TEST_F(FramesInFlight, AFailingFrameStopsTheRunAndKeepsTheFramesBeforeIt) {
+  const OIIO::ImageSpec small(64, 40, 4, OIIO::TypeHalf), large(1500, 1000, 4, OIIO::TypeFloat);
+  const struct {
+    const char* name;
+    std::string frame_5;  // "": unreadable, else written with `spec`
+    OIIO::ImageSpec spec;
+    std::vector<std::string> options;
+    std::string environment;
+    const char* said;
+  } cases[] = {
+      {"frame 5 cannot be read", "", small, {}, "", "in.5.exr"},
+      {"frame 5 cannot be rendered",
+       "small", small, {"--expr", "offset=1/(frame-5)"}, "", "gives inf at frame 5"},
+      // A large frame 5 is still being written when the small ones after it are done: they
+      // must not be put in place before it, and are abandoned when it fails.
+      {"frame 5 cannot be written", "large", large, {}, "ulimit -f 2000;", "out.5.exr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.frame_5.empty()) {
+      write_bytes(in(5), "not a picture");
+    } else {
+      write_test_picture(in(5), c.spec);
+    }
+    std::vector<std::string> args = {"render",   "Slatfall", dir / "in.#.exr",   dir / "out.#.exr",
+                                     "--frames", "1-8",      "--frames-in-flight", "4"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = iophost(args, c.environment);
+    EXPECT_EQ(run.status, 1);
+    const std::string last = run.err.substr(run.err.rfind("iophost: "));
+    EXPECT_EQ(last.rfind("iophost: error: ", 0), 0u) << run.err;
+    EXPECT_NE(last.find(c.said), std::string::npos) << run.err;
+    // Frames 1 to 4 are complete, the others never appear, and no temporary file is left.
+    std::set<std::string> expected;
+    for (int f = 1; f <= 4; ++f) expected.insert("out." + std::to_string(f) + ".exr");
+    EXPECT_EQ(names(), expected);
+    for (int f = 1; f <= 4; ++f) EXPECT_EQ(read_headers(out("out", f)).size(), 1u);
+    for (int f = 1; f <= 4; ++f) std::filesystem::remove(out("out", f));
+  }
+}
+
+}  // namespace
+}  // namespace iophost_test

@@ -1,0 +1,45 @@
+// How many frames iophost keeps in flight: as the threads allow, within a share of the memory.
+#include <gtest/gtest.h>
+
+#include "frames_in_flight.h"
+
+namespace iophost {
+namespace {
+
+TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
+  const double GiB = 1024.0 * 1024 * 1024;
+  const struct {
+    const char* name;
+    unsigned requested, threads;
+    long frames;
+    double frame_bytes, memory;
+    unsigned expected;
+  } cases[] = {
+      {"one per four threads", 0, 16, 100, 50e6, 24 * GiB, 4},
+      {"at least one", 0, 2, 100, 50e6, 24 * GiB, 1},
+      {"at most eight", 0, 128, 100, 50e6, 24 * GiB, 8},
+      {"no more than the frames", 0, 16, 3, 50e6, 24 * GiB, 3},
+      {"as asked", 12, 16, 100, 50e6, 24 * GiB, 12},
+      {"a quarter of the memory: 4 GiB frames in 32 GiB", 0, 64, 100, 4 * GiB, 32 * GiB, 2},
+      {"asked for more than the memory holds", 12, 16, 100, 1 * GiB, 8 * GiB, 2},
+      {"a frame larger than the share still renders", 4, 16, 100, 10 * GiB, 8 * GiB, 1},
+      {"headers unknown: the threads decide", 0, 16, 100, 0, 24 * GiB, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frames_in_flight(c.requested, c.threads, c.frames, c.frame_bytes, c.memory),
+              c.expected);
+  }
+}
+
+TEST(FramesInFlight, AFrameHoldsItsFloatsExactCopiesAndAChunk) {
+  OIIO::ImageSpec beauty(100, 50, 4, OIIO::TypeHalf);
+  OIIO::ImageSpec ids(10, 10, 1, OIIO::TypeUInt32);
+  const double floats = 100.0 * 50 * 4 * 4 + 10.0 * 10 * 4;
+  const double exact = 10.0 * 10 * 4;     // the 32-bit integers, as stored
+  const double chunks = 100.0 * 50 * 8 + 10.0 * 10 * 4;  // all rows fit one chunk
+  EXPECT_EQ(frame_bytes({beauty, ids}), floats + exact + chunks);
+}
+
+}  // namespace
+}  // namespace iophost
