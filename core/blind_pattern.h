@@ -12,6 +12,7 @@
 #define SLATFALL_CORE_BLIND_PATTERN_H
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 
 namespace slatfall {
@@ -51,8 +52,13 @@ class BlindRows {
   std::atomic<int> count_;
 };
 
-/// The period the engine uses: 1 for 0, the magnitude otherwise (INT_MAX for INT_MIN).
-int effective_size(int size);
+/// The period the engine uses: 1 for 0, the magnitude otherwise (INT_MAX for INT_MIN). Inline:
+/// the row engine asks for it on every span.
+inline int effective_size(int size) {
+  if (size == 0) return 1;
+  if (size == INT_MIN) return INT_MAX;
+  return size < 0 ? -size : size;
+}
 
 /// Refills the table from grow and the stored size: n = trunc(grow * (size / 100.0)) in double
 /// precision; empty when n <= 0 or when the product is not a number or outside 32 bits.

@@ -1,15 +1,9 @@
-// The period and the table of marked phases.
+// The table of marked phases.
 #include <climits>
 
 #include "blind_pattern.h"
 
 namespace slatfall {
-
-int effective_size(int size) {
-  if (size == 0) return 1;
-  if (size == INT_MIN) return INT_MAX;
-  return size < 0 ? -size : size;
-}
 
 void rebuild_blind_rows(float grow, int size, BlindRows& blind_rows) {
   // The division comes first: grow * (size / 100) and (grow * size) / 100 differ in the last place.

@@ -1,4 +1,5 @@
 // Classifying a row and filling its span.
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -28,7 +29,11 @@ float colour_component(const BlindParams& params, unsigned colour_index) {
 bool row_is_marked(const BlindParams& params, const BlindRows& blind_rows, int y) {
   const long long position = static_cast<long long>(y) + params.offset;
   const int period = effective_size(params.size);
-  const long long phase = position % period;  // truncating: the sign of the position
+  // Truncating: the sign of the position. A 32-bit division where the position fits (almost
+  // always) costs a fraction of a 64-bit one, which weighs on short spans; the result is the same.
+  const long long phase = position >= INT_MIN && position <= INT_MAX
+                              ? static_cast<int>(position) % period
+                              : position % period;
   if (params.even_distribution) return phase > 0 && phase < period / 2;
   return blind_rows.contains(phase);
 }

@@ -26,8 +26,9 @@ class FramesInFlight : public ::testing::Test {
 
   RunResult render(const std::string& set, const std::string& in_flight,
                    std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"render",   "Slatfall", dir / "in.#.exr",   dir / (set + ".#.exr"),
-                                     "--frames", "1-8",      "--frames-in-flight", in_flight};
+    std::vector<std::string> args = {
+        "render",   "Slatfall", dir / "in.#.exr",     dir / (set + ".#.exr"),
+        "--frames", "1-8",      "--frames-in-flight", in_flight};
     args.insert(args.end(), more.begin(), more.end());
     return iophost(args);
   }
@@ -44,8 +45,8 @@ class FramesInFlight : public ::testing::Test {
 
 TEST_F(FramesInFlight, SameFramesAndReportAsOneAtATime) {
   const std::vector<std::string> animated = {"--expr", "offset=frame", "--key", "color@1=0",
-                                             "--key", "color@8=1", "--key", "size@1=3",
-                                             "--key", "size@8=10"};
+                                             "--key",  "color@8=1",    "--key", "size@1=3",
+                                             "--key",  "size@8=10"};
   const RunResult one = render("one", "1", animated), many = render("many", "4", animated);
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(many.status, 0) << many.err;
@@ -77,7 +78,11 @@ TEST_F(FramesInFlight, AFailingFrameStopsTheRunAndKeepsTheFramesBeforeIt) {
   } cases[] = {
       {"frame 5 cannot be read", "", small, {}, "", "in.5.exr"},
       {"frame 5 cannot be rendered",
-       "small", small, {"--expr", "offset=1/(frame-5)"}, "", "gives inf at frame 5"},
+       "small",
+       small,
+       {"--expr", "offset=1/(frame-5)"},
+       "",
+       "gives inf at frame 5"},
       // A large frame 5 is still being written when the small ones after it are done: they
       // must not be put in place before it, and are abandoned when it fails.
       {"frame 5 cannot be written", "large", large, {}, "ulimit -f 2000;", "out.5.exr"},
@@ -89,8 +94,9 @@ TEST_F(FramesInFlight, AFailingFrameStopsTheRunAndKeepsTheFramesBeforeIt) {
     } else {
       write_test_picture(in(5), c.spec);
     }
-    std::vector<std::string> args = {"render",   "Slatfall", dir / "in.#.exr",   dir / "out.#.exr",
-                                     "--frames", "1-8",      "--frames-in-flight", "4"};
+    std::vector<std::string> args = {
+        "render",   "Slatfall", dir / "in.#.exr",     dir / "out.#.exr",
+        "--frames", "1-8",      "--frames-in-flight", "4"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = iophost(args, c.environment);
     EXPECT_EQ(run.status, 1);
