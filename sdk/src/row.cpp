@@ -7,7 +7,7 @@
 namespace DD {
 namespace Image {
 
-Row::Row(int x, int r) : x_(x), r_(r) {
+Row::Row(int x, int r) : x_(x), r_(r), highest_(0) {
   for (int z = 0; z <= Chan_Last; ++z) {
     column_[z] = nullptr;
     owned_[z] = nullptr;
@@ -26,7 +26,8 @@ void Row::range(int x, int r) {
 }
 
 void Row::clear() {
-  for (int z = 0; z <= Chan_Last; ++z) column_[z] = nullptr;
+  for (int z = 0; z <= highest_; ++z) column_[z] = nullptr;
+  highest_ = 0;
 }
 
 float* Row::writable(Channel z) {
@@ -40,11 +41,14 @@ float* Row::writable(Channel z) {
     capacity_[z] = width;
   }
   column_[z] = owned_[z] - x_;
+  if (z > highest_) highest_ = z;
   return column_[z];
 }
 
 void Row::set_external(Channel z, float* column_addressed) {
-  if (valid(z)) column_[z] = column_addressed;
+  if (!valid(z)) return;
+  column_[z] = column_addressed;
+  if (z > highest_) highest_ = z;
 }
 
 }  // namespace Image

@@ -40,6 +40,7 @@ class DDImage_API Row {
   static bool valid(Channel z) { return z >= 1 && z <= Chan_Last; }
 
   int x_, r_;
+  int highest_;                   // no channel above it has samples: clear() stops there
   float* column_[Chan_Last + 1];  // column-addressed samples per channel, or null
   float* owned_[Chan_Last + 1];   // storage the row allocated, starting at its span's left
   size_t capacity_[Chan_Last + 1];
