@@ -19,7 +19,7 @@ help:
 	@echo "  make test-tsan   the threaded suites under ThreadSanitizer (build-tsan/)"
 	@echo "  make test-fuzz   a bounded run of the differential fuzzer (build-fuzz/, FUZZ_SECONDS=$(FUZZ_SECONDS))"
 	@echo "  make demo        render the sample pictures, the contact sheet and the animations into docs/"
-	@echo "  make bench       benchmarks, JSON in BUILD/bench/results.json, then the ratios"
+	@echo "  make bench       benchmarks (JSON in BUILD/bench/results.json), their ratios, and iophost against oiiotool"
 	@echo "  make fuzz        run the differential fuzzer for longer (FUZZ_LONG_SECONDS=$(FUZZ_LONG_SECONDS)), corpus in fuzz/corpus"
 	@echo "  make format      clang-format every source file"
 	@echo "  make deps        install the Debian packages that are missing (as root)"
@@ -85,6 +85,8 @@ bench: build
 	  --benchmark_report_aggregates_only=true --benchmark_out_format=json \
 	  --benchmark_out=$(BUILD)/bench/results.json
 	@$(BUILD)/bench/bench_ratios $(BUILD)/bench/results.json
+	@echo "== iophost against oiiotool"
+	@BUILD=$(BUILD) bench/vs-transcode
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -57,40 +57,52 @@ int main(int argc, char** argv) {
   auto time = [&](const std::string& a, const std::string& b) {
     return m.count(a) && m.count(b) && m[b].real_time > 0 ? m[a].real_time / m[b].real_time : -1.0;
   };
+  // A ratio and the range it should fall in.
   struct Row {
     std::string what;
     double value;
-    const char* target;
+    double lowest, highest;
   };
+  const double kAny = 1e300;
   std::vector<Row> rows;
   for (const char* kind : {"copy", "colour"}) {
     for (const char* n : {"64", "2048", "8192"}) {
       rows.push_back({std::string("fill_row ") + kind + " " + n + " / baseline",
                       rate(std::string("BM_FillRow/") + kind + "/" + n,
                            std::string("BM_Baseline/") + kind + "/" + n),
-                      std::string(n) == "64" ? ">= 0.6" : ">= 0.9"});
+                      std::string(n) == "64" ? 0.8 : 0.9, kAny});
     }
   }
   rows.push_back({"row_is_marked uneven, time n=2^31-1 / n=5",
-                  time("BM_RowIsMarked/uneven/2147483647", "BM_RowIsMarked/uneven/5"),
-                  "0.9 to 1.1"});
-  rows.push_back({"rebuild, time n=2^31-1 / n=5", time("BM_Rebuild/2147483647", "BM_Rebuild/5"),
-                  "0.9 to 1.1"});
+                  time("BM_RowIsMarked/uneven/2147483647", "BM_RowIsMarked/uneven/5"), 0.9, 1.1});
+  rows.push_back(
+      {"rebuild, time n=2^31-1 / n=5", time("BM_Rebuild/2147483647", "BM_Rebuild/5"), 0.9, 1.1});
   for (const std::string& t : {std::string("1"), all}) {
     rows.push_back({"frame slatfall / passthrough, " + t + " threads",
-                    rate("BM_RenderFrame/slatfall/" + t, "BM_RenderFrame/passthrough/" + t),
-                    ">= 0.95"});
+                    rate("BM_RenderFrame/slatfall/" + t, "BM_RenderFrame/passthrough/" + t), 0.95,
+                    kAny});
   }
   rows.push_back({"frame slatfall / copy bandwidth, " + all + " threads",
-                  rate("BM_RenderFrame/slatfall/" + all, "BM_Bandwidth/copy/" + all), ">= 0.7"});
+                  rate("BM_RenderFrame/slatfall/" + all, "BM_Bandwidth/copy/" + all), 0.7, kAny});
 
   std::printf("%-48s %9s  %s\n", "ratio (medians)", "measured", "target");
+  int missed = 0;
   for (const Row& r : rows) {
-    if (r.value < 0) {
-      std::printf("%-48s %9s  %s\n", r.what.c_str(), "missing", r.target);
+    char target[32];
+    if (r.highest == kAny) {
+      std::snprintf(target, sizeof target, ">= %g", r.lowest);
     } else {
-      std::printf("%-48s %9.3f  %s\n", r.what.c_str(), r.value, r.target);
+      std::snprintf(target, sizeof target, "%g to %g", r.lowest, r.highest);
     }
+    if (r.value < 0) {
+      std::printf("%-48s %9s  %s  MISSED\n", r.what.c_str(), "missing", target);
+      ++missed;
+      continue;
+    }
+    const bool met = r.value >= r.lowest && r.value <= r.highest;
+    std::printf("%-48s %9.3f  %s%s\n", r.what.c_str(), r.value, target, met ? "" : "  MISSED");
+    missed += met ? 0 : 1;
   }
+  std::printf(missed ? "%d target(s) missed.\n" : "All targets are met.\n", missed);
   return 0;
 }
