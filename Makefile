@@ -78,10 +78,11 @@ fuzz: build-fuzz/build.ninja
 demo: build
 	@scripts/demo.sh
 
-BENCH_REPETITIONS ?= 5
+BENCH_REPETITIONS ?= 7
 bench: build
 	@echo "== benchmarks ($(BENCH_REPETITIONS) repetitions), JSON in $(BUILD)/bench/results.json"
 	$(BUILD)/bench/slatfall_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true --benchmark_out_format=json \
 	  --benchmark_out=$(BUILD)/bench/results.json
 	@$(BUILD)/bench/bench_ratios $(BUILD)/bench/results.json

@@ -15,7 +15,7 @@ TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
     double frame_bytes, memory;
     unsigned expected;
   } cases[] = {
-      {"one per four threads", 0, 16, 100, 50e6, 24 * GiB, 4},
+      {"one per three threads", 0, 16, 100, 50e6, 24 * GiB, 5},
       {"at least one", 0, 2, 100, 50e6, 24 * GiB, 1},
       {"at most eight", 0, 128, 100, 50e6, 24 * GiB, 8},
       {"no more than the frames", 0, 16, 3, 50e6, 24 * GiB, 3},
@@ -23,7 +23,7 @@ TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
       {"a quarter of the memory: 4 GiB frames in 32 GiB", 0, 64, 100, 4 * GiB, 32 * GiB, 2},
       {"asked for more than the memory holds", 12, 16, 100, 1 * GiB, 8 * GiB, 2},
       {"a frame larger than the share still renders", 4, 16, 100, 10 * GiB, 8 * GiB, 1},
-      {"headers unknown: the threads decide", 0, 16, 100, 0, 24 * GiB, 4},
+      {"headers unknown: the threads decide", 0, 16, 100, 0, 24 * GiB, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
