@@ -16,8 +16,6 @@ struct FrameSpan {
 class FrameList {
  public:
   FrameList() = default;
-  /// One frame.
-  explicit FrameList(long frame) : spans_{{frame, frame, 1}} {}
 
   /// Throws UsageError naming `text` when it is not a frame list.
   static FrameList parse(const std::string& text);

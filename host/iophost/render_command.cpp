@@ -1,9 +1,6 @@
 #include "render_command.h"
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <iostream>
 #include <thread>
 
 #include "animation.h"

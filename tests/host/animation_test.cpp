@@ -55,11 +55,8 @@ class Animation : public ::testing::Test {
   }
 
   std::set<std::string> outputs() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
-      const std::string name = entry.path().filename().string();
-      if (name != "card.exr") names.insert(name);
-    }
+    std::set<std::string> names = names_in(dir / "");
+    names.erase("card.exr");
     return names;
   }
 };

@@ -22,14 +22,6 @@ struct BadCase {
   std::string environment = "";      // shell words before the program, such as a ulimit
 };
 
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 class BadInput : public ::testing::Test {
  protected:
   ScratchDir dir;

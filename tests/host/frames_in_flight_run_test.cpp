@@ -33,13 +33,13 @@ class FramesInFlight : public ::testing::Test {
     return iophost(args);
   }
 
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("in.", 0) != 0) found.insert(name);
+  // What the run left beside its inputs.
+  std::set<std::string> outputs() const {
+    std::set<std::string> names;
+    for (const std::string& name : names_in(dir / "")) {
+      if (name.rfind("in.", 0) != 0) names.insert(name);
     }
-    return found;
+    return names;
   }
 };
 
@@ -106,7 +106,7 @@ TEST_F(FramesInFlight, AFailingFrameStopsTheRunAndKeepsTheFramesBeforeIt) {
     // Frames 1 to 4 are complete, the others never appear, and no temporary file is left.
     std::set<std::string> expected;
     for (int f = 1; f <= 4; ++f) expected.insert("out." + std::to_string(f) + ".exr");
-    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(outputs(), expected);
     for (int f = 1; f <= 4; ++f) EXPECT_EQ(read_headers(out("out", f)).size(), 1u);
     for (int f = 1; f <= 4; ++f) std::filesystem::remove(out("out", f));
   }

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+/// The names of the files in a directory.
+std::set<std::string> names_in(const std::string& dir);
 
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
