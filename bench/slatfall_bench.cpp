@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "blind_pattern.h"
 #include "frame_renderer.h"
 #include "host_node.h"
 #include "passthrough_op.h"
 #include "planar_image.h"
 #include "plugin_loader.h"
+#include "row_engine.h"
 
 namespace {
 
@@ -31,14 +31,22 @@ struct Spans {
   }
 };
 
-// Row 1 copies and row 0 takes the colour, with the default parameters.
+// Row 1 copies and row 0 takes the colour, with the default parameters. fill_row is inline, so
+// every argument is hidden from the compiler on each call: it classifies the row and walks the
+// channels as it does in the operator, where none of them is known.
 void BM_FillRow(benchmark::State& state, int y) {
-  const int n = static_cast<int>(state.range(0));
+  int n = static_cast<int>(state.range(0));
   Spans spans(static_cast<size_t>(n));
-  const slatfall::BlindParams params;
-  const slatfall::BlindRows rows;
+  slatfall::BlindParams params;
+  slatfall::BlindRows rows;
+  std::size_t count = kChannels;
   for (auto _ : state) {
-    slatfall::fill_row(params, rows, y, 0, n, spans.channels, kChannels);
+    benchmark::DoNotOptimize(params);
+    benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(y);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(count);
+    slatfall::fill_row(params, rows, y, 0, n, spans.channels, count);
     benchmark::DoNotOptimize(spans.out.data());
     benchmark::ClobberMemory();
   }
@@ -80,6 +88,8 @@ void BM_RowIsMarked(benchmark::State& state, bool even) {
   if (!even) rows.set_count(static_cast<int>(state.range(0)));
   int y = 0;
   for (auto _ : state) {
+    benchmark::DoNotOptimize(params);
+    benchmark::DoNotOptimize(rows);
     int marked = 0;
     for (int i = 0; i < kBatch; ++i) {
       marked += slatfall::row_is_marked(params, rows, y);

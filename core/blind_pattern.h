@@ -1,4 +1,5 @@
-// The blind pattern: its parameters, the table of marked phases and the row engine.
+// The blind pattern: its parameters and the table of marked phases (the row engine that applies
+// them is in row_engine.h).
 //
 // Plain records and free functions with no host types, so that every rule can be tested without
 // a host. Every value of every parameter has a defined result; the choices at the edges are:
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstddef>
 
 namespace slatfall {
 
@@ -52,8 +52,7 @@ class BlindRows {
   std::atomic<int> count_;
 };
 
-/// The period the engine uses: 1 for 0, the magnitude otherwise (INT_MAX for INT_MIN). Inline:
-/// the row engine asks for it on every span.
+/// The period the engine uses: 1 for 0, the magnitude otherwise (INT_MAX for INT_MIN).
 inline int effective_size(int size) {
   if (size == 0) return 1;
   if (size == INT_MIN) return INT_MAX;
@@ -63,21 +62,6 @@ inline int effective_size(int size) {
 /// Refills the table from grow and the stored size: n = trunc(grow * (size / 100.0)) in double
 /// precision; empty when n <= 0 or when the product is not a number or outside 32 bits.
 void rebuild_blind_rows(float grow, int size, BlindRows& blind_rows);
-
-/// Whether row y falls on a marked phase of the pattern.
-bool row_is_marked(const BlindParams& params, const BlindRows& blind_rows, int y);
-
-/// One channel of a row span: samples addressed by the column number itself.
-struct FillChannel {
-  const float* input;
-  float* output;
-  unsigned colour_index;  ///< 0 to 3: the component of color this channel takes
-};
-
-/// Writes columns x .. r - 1 of every channel's output: the input samples, bit for bit, or the
-/// channel's colour component when the row's mark differs from reverse. Allocates nothing.
-void fill_row(const BlindParams& params, const BlindRows& blind_rows, int y, int x, int r,
-              const FillChannel* channels, std::size_t count);
 
 }  // namespace slatfall
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "blind_pattern.h"
 #include "plain_blinds.h"
+#include "row_engine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
 #include "DDImage/Row.h"
-#include "blind_pattern.h"
+#include "row_engine.h"
 
 // The version and the credits are the build's: CMakeLists.txt holds them, once.
 #if !defined(SLATFALL_VERSION) || !defined(SLATFALL_CREDIT_AUTHOR) || !defined(SLATFALL_CREDIT_WEB)

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "blind_pattern.h"
+#include "row_engine.h"
 
 namespace slatfall {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "blind_pattern.h"
+#include "row_engine.h"
 
 namespace slatfall {
 namespace {
