@@ -19,12 +19,13 @@ help:
 	@echo "  make test-tsan   the threaded suites under ThreadSanitizer (build-tsan/)"
 	@echo "  make test-fuzz   a bounded run of the differential fuzzer (build-fuzz/, FUZZ_SECONDS=$(FUZZ_SECONDS))"
 	@echo "  make demo        render the sample pictures, the contact sheet and the animations into docs/"
-	@echo "  make bench       benchmarks (JSON in BUILD/bench/results.json), their ratios, and iophost against oiiotool"
+	@echo "  make bench       benchmarks (JSON in BUILD/bench/), their ratios, and iophost against oiiotool"
 	@echo "  make fuzz        run the differential fuzzer for longer (FUZZ_LONG_SECONDS=$(FUZZ_LONG_SECONDS)), corpus in fuzz/corpus"
 	@echo "  make format      clang-format every source file"
 	@echo "  make deps        install the Debian packages that are missing (as root)"
 	@echo "  make clean       remove BUILD and the sanitizer and fuzz trees"
-	@echo "Variables: BUILD=dir (default build), TEST=regex (ctest -R), JOBS=N, CMAKE_ARGS='-D...'"
+	@echo "Variables: BUILD=dir (default build), TEST=regex (ctest -R), JOBS=N, CMAKE_ARGS='-D...',"
+	@echo "           BENCH_REPETITIONS=$(BENCH_REPETITIONS), BENCH_MIN_TIME=$(BENCH_MIN_TIME) (seconds per repetition), BENCH_CPU=$(BENCH_CPU)"
 
 deps:
 	@scripts/install-deps.sh
@@ -78,14 +79,24 @@ fuzz: build-fuzz/build.ninja
 demo: build
 	@scripts/demo.sh
 
-BENCH_REPETITIONS ?= 7
+# Many short repetitions in random order: each ratio's two sides are then sampled close together
+# in time, so a burst of load from the machine's other tenants falls on both. The one-thread row
+# benchmarks run pinned to one core (BENCH_CPU, the last this shell may use; empty for none), so
+# that the scheduler moving them between cores of unequal load does not fall on one side only.
+BENCH_REPETITIONS ?= 20
+BENCH_MIN_TIME ?= 0.05
+BENCH_CPU ?= $(shell taskset -pc $$$$ 2>/dev/null | sed 's/.*[-,: ]//')
+ROW_BENCHMARKS = ^BM_(FillRow|Baseline|RowIsMarked|Rebuild)/
+BENCH_FLAGS = --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=$(BENCH_MIN_TIME) \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out_format=json
 bench: build
-	@echo "== benchmarks ($(BENCH_REPETITIONS) repetitions), JSON in $(BUILD)/bench/results.json"
-	$(BUILD)/bench/slatfall_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	  --benchmark_enable_random_interleaving=true \
-	  --benchmark_report_aggregates_only=true --benchmark_out_format=json \
-	  --benchmark_out=$(BUILD)/bench/results.json
-	@$(BUILD)/bench/bench_ratios $(BUILD)/bench/results.json
+	@echo "== benchmarks ($(BENCH_REPETITIONS) repetitions of $(BENCH_MIN_TIME) s), JSON in $(BUILD)/bench/{rows,frames}.json"
+	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bench/slatfall_bench $(BENCH_FLAGS) \
+	  --benchmark_filter='$(ROW_BENCHMARKS)' --benchmark_out=$(BUILD)/bench/rows.json
+	$(BUILD)/bench/slatfall_bench $(BENCH_FLAGS) \
+	  --benchmark_filter='-$(ROW_BENCHMARKS)' --benchmark_out=$(BUILD)/bench/frames.json
+	@$(BUILD)/bench/bench_ratios $(BUILD)/bench/rows.json $(BUILD)/bench/frames.json
 	@echo "== iophost against oiiotool"
 	@BUILD=$(BUILD) bench/vs-transcode
 

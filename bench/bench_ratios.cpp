@@ -1,4 +1,4 @@
-// Prints the ratios the project tracks from a Google Benchmark JSON file: Slatfall against the
+// Prints the ratios the project tracks from Google Benchmark JSON files: Slatfall against the
 // machine's copy and fill, against a passthrough node, and against the copy bandwidth.
 #include <cstdio>
 #include <fstream>
@@ -14,10 +14,10 @@ struct Measure {
   double real_time = 0, bytes_per_second = 0;  // from wall time
 };
 
-std::map<std::string, Measure> read_medians(const std::string& path) {
+// Adds the medians of one file to those already read.
+void read_medians(const std::string& path, std::map<std::string, Measure>& medians) {
   std::ifstream in(path);
   const nlohmann::json doc = nlohmann::json::parse(in);
-  std::map<std::string, Measure> medians;
   for (const auto& b : doc.at("benchmarks")) {
     const bool aggregate = b.value("run_type", "") == "aggregate";
     if (aggregate && b.value("aggregate_name", "") != "median") continue;
@@ -31,22 +31,23 @@ std::map<std::string, Measure> read_medians(const std::string& path) {
         b.value("bytes_per_second", 0.0) * (m.real_time > 0 ? cpu / m.real_time : 0);
     medians[name] = m;
   }
-  return medians;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: bench_ratios RESULTS.json\n";
+  if (argc < 2) {
+    std::cerr << "usage: bench_ratios RESULTS.json...\n";
     return 2;
   }
   std::map<std::string, Measure> m;
-  try {
-    m = read_medians(argv[1]);
-  } catch (const std::exception& e) {
-    std::cerr << "bench_ratios: cannot read " << argv[1] << ": " << e.what() << "\n";
-    return 1;
+  for (int i = 1; i < argc; ++i) {
+    try {
+      read_medians(argv[i], m);
+    } catch (const std::exception& e) {
+      std::cerr << "bench_ratios: cannot read " << argv[i] << ": " << e.what() << "\n";
+      return 1;
+    }
   }
   const std::string all = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
   auto rate = [&](const std::string& a, const std::string& b) {
