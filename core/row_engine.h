@@ -64,8 +64,8 @@ inline void fill_row(const BlindParams& params, const BlindRows& blind_rows, int
     const FillChannel& channel = channels[i];
     float* out = channel.output + x;
     if (takes_colour) {
-      row_engine_detail::fill_span(out, n,
-                                   row_engine_detail::colour_component(params, channel.colour_index));
+      row_engine_detail::fill_span(
+          out, n, row_engine_detail::colour_component(params, channel.colour_index));
     } else if (channel.input != channel.output) {
       // memmove, not memcpy: a host may hand rows whose storage overlaps.
       std::memmove(out, channel.input + x, n * sizeof(float));
