@@ -106,10 +106,6 @@ long long host_row(const OIIO::ImageSpec& spec, long long scanline) {
   return static_cast<long long>(spec.full_y) + spec.full_height - 1 - scanline;
 }
 
-namespace {
-
-// Scan lines that the file's codec compresses together: a row of tiles, a TIFF strip, an
-// OpenEXR compression's block.
 size_t block_rows(const OIIO::ImageSpec& spec) {
   if (spec.tile_height > 0) return static_cast<size_t>(spec.tile_height);
   const int strip = spec.get_int_attribute("tiff:RowsPerStrip", 0);
@@ -121,8 +117,6 @@ size_t block_rows(const OIIO::ImageSpec& spec) {
   if (name == "dwab") return 256;
   return 1;
 }
-
-}  // namespace
 
 int chunk_rows(const OIIO::ImageSpec& spec) {
   const size_t row_bytes =
@@ -138,13 +132,17 @@ size_t stored_bytes(const OIIO::ImageSpec& spec, int rows) {
   return static_cast<size_t>(spec.width) * spec.pixel_bytes(true) * static_cast<size_t>(rows);
 }
 
+OIIO::TypeDesc stored_type(const OIIO::ImageSpec& spec) {
+  return spec.channelformats.empty() ? spec.format : OIIO::TypeUnknown;
+}
+
 bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spec, int y, int rows,
                       void* stored) {
   if (spec.tile_width > 0) {
     return in.read_tiles(part, 0, spec.x, spec.x + spec.width, y, y + rows, spec.z, spec.z + 1, 0,
-                         spec.nchannels, OIIO::TypeUnknown, stored);
+                         spec.nchannels, stored_type(spec), stored);
   }
-  return in.read_scanlines(part, 0, y, y + rows, spec.z, 0, spec.nchannels, OIIO::TypeUnknown,
+  return in.read_scanlines(part, 0, y, y + rows, spec.z, 0, spec.nchannels, stored_type(spec),
                            stored);
 }
 

@@ -39,6 +39,10 @@ bool wider_than_float(OIIO::TypeDesc type);
 /// window.
 long long host_row(const OIIO::ImageSpec& spec, long long scanline);
 
+/// Scan lines that the file's codec compresses together: a row of tiles, a TIFF strip, an
+/// OpenEXR compression's block; 1 where nothing says.
+size_t block_rows(const OIIO::ImageSpec& spec);
+
 /// How many scan lines to read or write at a time: large enough for the codec to work on many
 /// of a file's blocks in parallel, small beside the picture, and whole blocks (rows of tiles,
 /// TIFF strips, the scan lines an EXR compression packs together).
@@ -46,6 +50,11 @@ int chunk_rows(const OIIO::ImageSpec& spec);
 
 /// Bytes of `rows` scan lines as spec stores them.
 size_t stored_bytes(const OIIO::ImageSpec& spec, int rows);
+
+/// The type to hand a reader or writer for samples laid out as spec stores them: its one
+/// format where all channels share it, TypeUnknown (each channel's own) otherwise. Some
+/// writers (TIFF's, IFF's) fill partial tiles wrongly from samples given as TypeUnknown.
+OIIO::TypeDesc stored_type(const OIIO::ImageSpec& spec);
 
 /// Reads scan lines y .. y + rows - 1 of a part as the file stores them (tiled or not); rows
 /// is a whole number of tile rows, or reaches the bottom of the picture.

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "library_messages.h"
+#include "written_edges.h"
 
 namespace iophost {
 
@@ -101,9 +102,11 @@ void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first,
   });
 }
 
-// The parts of a written file as they read back, every pixel decoded when `pixels` is set.
+// The parts of a written file as they read back, every pixel decoded when `pixels` is set, and
+// the edges of each part that has them compared with what the writer was given.
 std::vector<OIIO::ImageSpec> read_back(const std::string& file, const std::string& format,
-                                       const std::string& path, bool pixels) {
+                                       const std::string& path, bool pixels,
+                                       const std::vector<std::optional<WrittenEdges>>& edges) {
   StderrCapture capture;
   auto unreadable = [&](const std::string& why) {
     return file_error("cannot write", path,
@@ -120,13 +123,23 @@ std::vector<OIIO::ImageSpec> read_back(const std::string& file, const std::strin
   for (int part = 0; in->seek_subimage(part, 0); ++part) {
     parts.push_back(in->spec());
     const OIIO::ImageSpec& spec = parts.back();
-    if (!pixels) continue;
-    const int chunk = chunk_rows(spec);
-    std::vector<unsigned char> stored(stored_bytes(spec, chunk));
-    for (int y = spec.y; y < spec.y + spec.height; y += chunk) {
-      const int rows = std::min(chunk, spec.y + spec.height - y);
-      if (!read_stored_rows(*in, part, spec, y, rows, stored.data())) {
-        throw unreadable(in->geterror());
+    if (pixels) {
+      const int chunk = chunk_rows(spec);
+      std::vector<unsigned char> stored(stored_bytes(spec, chunk));
+      for (int y = spec.y; y < spec.y + spec.height; y += chunk) {
+        const int rows = std::min(chunk, spec.y + spec.height - y);
+        if (!read_stored_rows(*in, part, spec, y, rows, stored.data())) {
+          throw unreadable(in->geterror());
+        }
+      }
+    }
+    const size_t index = static_cast<size_t>(part);
+    if (index < edges.size() && edges[index]) {
+      const std::string differences = edges[index]->differences(*in, part);
+      if (!differences.empty()) {
+        throw RunError("cannot write " + path + ": the " + format +
+                       " writer stored other samples than it was given (first at " + differences +
+                       "); nothing was replaced");
       }
     }
   }
@@ -156,6 +169,7 @@ PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::Im
   for (const OIIO::ImageSpec& spec : parts) {
     specs_.push_back(output_spec(spec, *out_, command_line));
   }
+  edges_.resize(specs_.size());
   file_ = std::make_unique<ReplacementFile>(path);
   // The library's TIFF writer loses every page after the first when it writes through a proxy.
   const bool proxied = out_->supports("ioproxy") && !(parts.size() > 1 && out_format_ == "tiff");
@@ -204,14 +218,17 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
     const OIIO::ImageSpec& out = out_->spec();
     const int chunk = chunk_rows(out);
     std::vector<unsigned char> stored(stored_bytes(out, chunk));
+    const OIIO::TypeDesc type = stored_type(out);
+    std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
+    if (writes_losslessly(out_format_, out)) edges.emplace(out);
     for (int y = out.y; y < out.y + out.height; y += chunk) {
       const int rows = std::min(chunk, out.y + out.height - y);
       from_planes(part, out, y, rows, stored.data());
-      const bool ok =
-          out.tile_width > 0
-              ? out_->write_tiles(out.x, out.x + out.width, y, y + rows, out.z, out.z + 1,
-                                  OIIO::TypeUnknown, stored.data())
-              : out_->write_scanlines(y, y + rows, out.z, OIIO::TypeUnknown, stored.data());
+      if (edges) edges->keep(y, rows, stored.data());
+      const bool ok = out.tile_width > 0
+                          ? out_->write_tiles(out.x, out.x + out.width, y, y + rows, out.z,
+                                              out.z + 1, type, stored.data())
+                          : out_->write_scanlines(y, y + rows, out.z, type, stored.data());
       if (!ok || write_failed()) throw failed(capture.text());
     }
     said = capture.text();
@@ -243,7 +260,7 @@ void PictureWriter::confirm_written() const {
     throw RunError("cannot write " + path_ + ": part of it was never written (is the disk full?)");
   }
   const std::vector<OIIO::ImageSpec> written =
-      read_back(written_file(), out_format_, path_, !proxy_);
+      read_back(written_file(), out_format_, path_, !proxy_, edges_);
   if (written.size() < specs_.size()) {
     throw RunError("cannot write " + path_ + ": the " + out_format_ + " writer kept " +
                    std::to_string(written.size()) + " of the " + std::to_string(specs_.size()) +

@@ -3,12 +3,14 @@
 #define IOPHOST_PICTURE_WRITER_H
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "picture_part.h"
 #include "replacement_file.h"
 #include "write_proxy.h"
+#include "written_edges.h"
 
 namespace iophost {
 
@@ -51,6 +53,7 @@ class PictureWriter {
   std::string out_format_;
   std::unique_ptr<ReplacementFile> file_;
   std::unique_ptr<WriteProxy> proxy_;  // null where the writer writes the file on its own
+  std::vector<std::optional<WrittenEdges>> edges_;  // of each part a lossless writer takes
 };
 
 }  // namespace iophost

@@ -60,6 +60,43 @@ TEST(FileFidelity, EveryPartComesBackInItsOrderAlsoInPlace) {
   }
 }
 
+// Every row passed through, in every lossless format the project writes: OUT holds IN's samples.
+// Tiles and strips that the picture's edge cuts short are where codecs go wrong.
+TEST(FileFidelity, PassedThroughPicturesComeBackBitForBit) {
+  ScratchDir dir;
+  auto tiled = [](int width, int height, int channels, OIIO::TypeDesc type, int tile) {
+    OIIO::ImageSpec spec(width, height, channels, type);
+    spec.tile_width = spec.tile_height = tile;
+    return spec;
+  };
+  OIIO::ImageSpec strips(45, 37, 3, OIIO::TypeUInt16);
+  strips.attribute("tiff:RowsPerStrip", 8);
+  OIIO::ImageSpec mixed = tiled(40, 30, 2, OIIO::TypeHalf, 16);
+  mixed.channelformats = {OIIO::TypeHalf, OIIO::TypeFloat};
+  const std::pair<std::string, OIIO::ImageSpec> cases[] = {
+      {"tiles.tif", tiled(40, 30, 3, OIIO::TypeUInt16, 16)},
+      {"large-tiles.tif", tiled(1000, 700, 3, OIIO::TypeUInt8, 256)},
+      {"tiles.iff", OIIO::ImageSpec(100, 70, 3, OIIO::TypeUInt8)},  // the IFF writer tiles by 64
+      {"strips.tif", strips},
+      {"tiles-mixed.exr", mixed},
+      {"rgba.png", OIIO::ImageSpec(33, 17, 4, OIIO::TypeUInt16)},
+      {"rgb.sgi", OIIO::ImageSpec(33, 17, 3, OIIO::TypeUInt8)},
+      {"rgba.tga", OIIO::ImageSpec(33, 17, 4, OIIO::TypeUInt8)},
+      {"rgb.bmp", OIIO::ImageSpec(33, 17, 3, OIIO::TypeUInt8)},
+      {"rgb.dpx", OIIO::ImageSpec(33, 17, 3, OIIO::TypeUInt16)},
+      {"rgb.ppm", OIIO::ImageSpec(33, 17, 3, OIIO::TypeUInt8)},
+  };
+  for (const auto& [name, spec] : cases) {
+    SCOPED_TRACE(name);
+    const std::string in = dir / name, out = dir / ("out-" + name);
+    write_test_picture(in, spec);
+    const RunResult run =
+        iophost(render(in, out, {"--set", "even_distribution=false", "--set", "reverse=off"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_stored_parts(out), read_stored_parts(in));
+  }
+}
+
 TEST(FileFidelity, TilesCompressionAndHistoryAreKept) {
   ScratchDir dir;
   OIIO::ImageSpec spec(50, 40, 3, OIIO::TypeHalf);

@@ -71,6 +71,10 @@ std::vector<float> varied_samples(const OIIO::ImageSpec& spec) {
                              static_cast<size_t>(spec.nchannels));
   std::mt19937 random(7);
   for (float& s : samples) s = static_cast<float>(random() % 4096) / 64.0f + 1.0f;
+  // Integer types hold 0 to 1: above it every sample would be the largest one.
+  if (!spec.format.is_floating_point()) {
+    for (float& s : samples) s = (s - 1.0f) / 64.0f;
+  }
   return samples;
 }
 

@@ -1,0 +1,47 @@
+// The samples handed to a lossless writer at the edges of a picture, kept to check that the
+// file holds them: codecs fault where they work on partial blocks (the last tile of a row or
+// column, the last strip), and a read-back that only decodes does not see it.
+#ifndef IOPHOST_WRITTEN_EDGES_H
+#define IOPHOST_WRITTEN_EDGES_H
+
+#include <OpenImageIO/imageio.h>
+
+#include <string>
+#include <vector>
+
+namespace iophost {
+
+/// Whether a `format` writer stores exactly the samples it is given for a picture of `spec`
+/// (its compression included), so that what it wrote can be compared byte for byte.
+bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec);
+
+/// The first and last block of scan lines of a picture, and of a tiled one also the first and
+/// last column of tiles, as the writer was given them.
+class WrittenEdges {
+ public:
+  /// For a picture written as `spec` (the writer's own, once opened) describes.
+  explicit WrittenEdges(const OIIO::ImageSpec& spec);
+
+  /// Keeps what falls on the edges of scan lines y .. y + rows - 1, laid out as spec stores
+  /// them, full width.
+  void keep(int y, int rows, const unsigned char* stored);
+
+  /// Reads the same samples of part `part` back from `in`; empty when they are the bytes kept,
+  /// else where the first difference is (or that they could not be read).
+  std::string differences(OIIO::ImageInput& in, int part) const;
+
+ private:
+  struct Region {
+    int x0, x1, y0, y1;  // columns and scan lines, the ends not included
+    std::vector<unsigned char> bytes;
+  };
+  void add(int x0, int x1, int y0, int y1);
+
+  OIIO::ImageSpec spec_;
+  size_t pixel_;
+  std::vector<Region> regions_;
+};
+
+}  // namespace iophost
+
+#endif
