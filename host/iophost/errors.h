@@ -2,6 +2,8 @@
 #ifndef IOPHOST_ERRORS_H
 #define IOPHOST_ERRORS_H
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +18,18 @@ struct UsageError : std::runtime_error {
 struct RunError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+/// Inside a catch block: the exception being handled, where it is an allocation that failed
+/// told as a RunError about making `what` (OUT, and its frame).
+inline std::exception_ptr failure_making(const std::string& what) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return std::make_exception_ptr(RunError("cannot make " + what + ": out of memory"));
+  } catch (...) {
+    return std::current_exception();
+  }
+}
 
 }  // namespace iophost
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,10 @@ void render_part(HostNode& node, PicturePart& part, unsigned threads,
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::string making(long frame, const std::string& out) {
+  return out + " (frame " + std::to_string(frame) + ")";
+}
 
 // One frame on its way: read and decoded on its own thread, rendered by the node's thread,
 // then encoded and written on its own thread again, and put in place when its turn comes.
@@ -70,7 +75,12 @@ class Pipeline {
   Job& start(long index, long frame, const std::string& in, const std::string& out) {
     jobs_.emplace_back(index, frame, in, out);
     Job& job = jobs_.back();
-    job.thread = std::thread([this, &job] { work(job); });
+    try {
+      job.thread = std::thread([this, &job] { work(job); });
+    } catch (const std::system_error& e) {
+      jobs_.pop_back();
+      throw RunError("cannot start a thread to make " + making(frame, out) + ": " + e.what());
+    }
     return job;
   }
 
@@ -106,7 +116,7 @@ class Pipeline {
  private:
   void work(Job& job) {
     try {
-      const WorkInProgress making(job.out + " (frame " + std::to_string(job.frame) + ")");
+      const WorkInProgress in_progress(making(job.frame, job.out));
       std::error_code ec;
       job.skipped = settings_.skip_existing && std::filesystem::exists(job.out, ec);
       if (!job.skipped) {
@@ -146,7 +156,7 @@ class Pipeline {
     } catch (...) {
       job.writer.reset();  // the temporary file goes before the failure is told
       job.parts.clear();
-      fail(job, std::current_exception());
+      fail(job, failure_making(making(job.frame, job.out)));
     }
   }
 
@@ -219,7 +229,7 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
           render_part(node, job.parts[i], settings.threads, rows_done);
         }
       } catch (...) {
-        pipeline.fail_render(job, std::current_exception());
+        pipeline.fail_render(job, failure_making(making(job.frame, job.out)));
         lock.lock();
         break;
       }

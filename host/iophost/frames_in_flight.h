@@ -21,10 +21,6 @@ unsigned frames_in_flight(unsigned requested, unsigned threads, long frames, dou
 /// than float, and a chunk of stored scan lines, for every part.
 double frame_bytes(const std::vector<OIIO::ImageSpec>& parts);
 
-/// The machine's physical memory, or the memory limit of this process's control group where
-/// that is lower (a container, a render farm's slot).
-double usable_memory();
-
 }  // namespace iophost
 
 #endif

@@ -1,6 +1,7 @@
 // iophost: loads plug-in modules as a compositing host does and runs their nodes on image files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,8 +9,10 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/thread.h>
 
 #include "DDImage/Iop.h"
 #include "command_line.h"
@@ -21,6 +24,7 @@
 #include "plugin_loader.h"
 #include "plugin_search.h"
 #include "render_command.h"
+#include "usable_memory.h"
 
 namespace iophost {
 
@@ -77,6 +81,9 @@ int run_panel(const CommandLine& cl) {
 // pools too, not only the rows rendered. A render farm packs jobs on a machine by it.
 void bound_library_threads(unsigned threads) {
   const int n = static_cast<int>(threads);
+  // The library's pool starts with as many threads as this says, before any attribute resizes
+  // it, and it hangs when one of them fails to start (under an address-space limit).
+  setenv("OPENIMAGEIO_THREADS", std::to_string(n).c_str(), 1);
   if (!OIIO::attribute("threads", n) || !OIIO::attribute("exr_threads", n)) {
     throw RunError("cannot set the image library's threads: " + OIIO::geterror());
   }
@@ -93,6 +100,7 @@ void check_standard_output() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fit_allocator_to_address_space();
   // A reader that went away, or a file-size limit, makes writes fail instead of killing the
   // process mid-render, so that the failure is reported and the temporary file removed.
   std::signal(SIGPIPE, SIG_IGN);
@@ -104,7 +112,13 @@ int main(int argc, char** argv) {
       std::cout << (cl.help_topic.empty() ? kUsage : command_help(cl.help_topic)) << "\n";
       return 0;
     }
-    if (cl.threads > 0) bound_library_threads(cl.threads);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned library_threads =
+        threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
+    if (cl.threads > 0 || library_threads < cores) bound_library_threads(library_threads);
+    // Made now, the library's pool of threads starts before frames take the memory a farm's
+    // limit allows.
+    OIIO::default_thread_pool();
     PluginSearch search;
     {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load

@@ -3,7 +3,10 @@
 #include <OpenImageIO/parallel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
 
 #include "DDImage/HostChannels.h"
 #include "library_messages.h"
@@ -31,7 +34,21 @@ void bind_channels(PicturePart& part) {
 }
 
 void for_each_row(int rows, const std::function<void(int)>& row) {
-  OIIO::parallel_for(0, rows, [&](int j) { row(j); });
+  // An exception must not leave a pool thread: it would end the process.
+  std::mutex mutex;
+  std::exception_ptr failure;
+  std::atomic<bool> failed(false);
+  OIIO::parallel_for(0, rows, [&](int j) {
+    if (failed) return;
+    try {
+      row(j);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 namespace {
@@ -87,6 +104,17 @@ void samples_to_channel(const void* samples, OIIO::TypeDesc from, size_t width, 
   unsigned char* converted = scratch(width * size);
   OIIO::convert_pixel_values(from, samples, to, converted, static_cast<int>(width));
   copy_samples(size, converted, size, line + offset, pixel, width);
+}
+
+double part_bytes(const OIIO::ImageSpec& spec) {
+  const double pixels = static_cast<double>(spec.width) * spec.height;
+  double bytes = pixels * spec.nchannels * sizeof(float);
+  for (int c = 0; c < spec.nchannels; ++c) {
+    if (wider_than_float(spec.channelformat(c))) {
+      bytes += pixels * static_cast<double>(spec.channelformat(c).size());
+    }
+  }
+  return bytes + static_cast<double>(stored_bytes(spec, chunk_rows(spec)));
 }
 
 bool wider_than_float(OIIO::TypeDesc type) {

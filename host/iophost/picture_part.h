@@ -32,6 +32,10 @@ struct PicturePart {
 /// is being validated or rendered. Throws RunError when the registry has no channel left.
 void bind_channels(PicturePart& part);
 
+/// What a part read for rendering holds: its planes of floats, the exact copies of channels
+/// wider than float, and a chunk of stored scan lines.
+double part_bytes(const OIIO::ImageSpec& spec);
+
 /// 32-bit integers, doubles and 64-bit integers: types with values no float holds.
 bool wider_than_float(OIIO::TypeDesc type);
 
@@ -64,7 +68,8 @@ bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spe
 /// Where each channel's samples start within a pixel of spec's stored layout.
 std::vector<size_t> channel_offsets(const OIIO::ImageSpec& spec);
 
-/// Calls `row(j)` for j = 0 .. rows - 1 on the image library's threads.
+/// Calls `row(j)` for j = 0 .. rows - 1 on the image library's threads; the first exception
+/// thrown is thrown again here, once every call has returned.
 void for_each_row(int rows, const std::function<void(int)>& row);
 
 /// One channel of a line of interleaved pixels (`pixel` bytes each, the channel `offset` bytes

@@ -11,6 +11,7 @@
 
 #include "DDImage/HostChannels.h"
 #include "library_messages.h"
+#include "usable_memory.h"
 
 using DD::Image::Channel;
 
@@ -59,18 +60,12 @@ void check_part(const std::string& path, const OIIO::ImageSpec& spec, bool mipma
 
 // A header can claim any size; refuse what this machine could not hold rather than die on it.
 void check_memory(const std::string& path, const OIIO::ImageSpec& spec) {
-  double bytes = static_cast<double>(spec.width) * spec.height * spec.nchannels * 4.0;
-  for (int c = 0; c < spec.nchannels; ++c) {
-    if (wider_than_float(spec.channelformat(c))) {
-      bytes += static_cast<double>(spec.width) * spec.height *
-               static_cast<double>(spec.channelformat(c).size());
-    }
-  }
-  const double memory =
-      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double bytes = part_bytes(spec);
+  const double memory = usable_memory();
   if (memory > 0 && bytes > memory) {
     throw RunError("cannot read " + path + ": its " + std::to_string(spec.width) + " x " +
-                   std::to_string(spec.height) + " pixels need more memory than this machine has");
+                   std::to_string(spec.height) +
+                   " pixels need more memory than this process may use");
   }
 }
 

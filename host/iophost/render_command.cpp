@@ -15,6 +15,7 @@
 #include "knob_value.h"
 #include "picture_reader.h"
 #include "picture_writer.h"
+#include "usable_memory.h"
 
 namespace iophost {
 
@@ -24,16 +25,20 @@ namespace {
 void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
                 const std::string& frame, const RenderSettings& settings) {
   const WorkInProgress making(out_path + frame);
-  check_output_path(out_path);
-  PictureReader reader(in_path);
-  PictureWriter writer(out_path, reader.parts(), settings.command_line);
-  const size_t parts = reader.parts().size();
-  for (size_t index = 0; index < parts; ++index) {
-    PicturePart part = reader.read_part(static_cast<int>(index));
-    render_part(node, part, settings.threads, nullptr);
-    writer.write_part(static_cast<int>(index), part);
+  try {
+    check_output_path(out_path);
+    PictureReader reader(in_path);
+    PictureWriter writer(out_path, reader.parts(), settings.command_line);
+    const size_t parts = reader.parts().size();
+    for (size_t index = 0; index < parts; ++index) {
+      PicturePart part = reader.read_part(static_cast<int>(index));
+      render_part(node, part, settings.threads, nullptr);
+      writer.write_part(static_cast<int>(index), part);
+    }
+    writer.commit();
+  } catch (...) {
+    std::rethrow_exception(failure_making(out_path + frame));
   }
-  writer.commit();
 }
 
 // As many frames in flight as the threads allow, and as fit in memory at the first frame's size.

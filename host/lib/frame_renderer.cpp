@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,7 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
   // 64 bits: every worker's last claim steps past the end, which may be close to INT_MAX.
   std::atomic<long long> next(window.y);
   std::atomic<int> done(0);
-  unsigned running = threads;  // workers not finished yet, under `mutex`
+  unsigned running = 0;  // workers started and not finished yet, under `mutex`
   std::condition_variable finished;
   std::exception_ptr failure;
   std::mutex mutex;
@@ -59,11 +60,25 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
     if (--running == 0) finished.notify_all();
   };
 
-  // Without a progress report to draw, the calling thread is one of the workers.
-  const unsigned spawned = progress ? threads : threads - 1;
+  // Without a progress report to draw, the calling thread is one of the workers. A thread that
+  // cannot start (a process or address-space limit) leaves its rows to those that did.
+  const unsigned wanted = progress ? threads : threads - 1;
   std::vector<std::thread> pool;
-  for (unsigned i = 0; i < spawned; ++i) pool.emplace_back(work);
-  if (progress) {
+  pool.reserve(wanted);
+  for (unsigned i = 0; i < wanted; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++running;
+    }
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      --running;
+      break;
+    }
+  }
+  if (progress && !pool.empty()) {
     std::unique_lock<std::mutex> lock(mutex);
     while (running > 0) {
       lock.unlock();
@@ -72,6 +87,10 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
       finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; });
     }
   } else {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++running;
+    }
     work();
   }
   for (std::thread& t : pool) t.join();

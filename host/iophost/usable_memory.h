@@ -1,0 +1,23 @@
+// How much memory this process may use: the machine's, its control group's and its own limits.
+#ifndef IOPHOST_USABLE_MEMORY_H
+#define IOPHOST_USABLE_MEMORY_H
+
+namespace iophost {
+
+/// The least of the machine's physical memory, the memory limit of this process's control
+/// group (a container, a render farm's slot) and what an address-space limit (`ulimit -v`)
+/// leaves beside the address space already taken.
+double usable_memory();
+
+/// Under an address-space limit, keeps the C library from reserving address space for an
+/// allocation arena per thread (64 MiB each), which alone can exhaust a farm's `ulimit -v`.
+/// Call it before any thread starts.
+void fit_allocator_to_address_space();
+
+/// How many of `wanted` threads' stacks fit in half of what an address-space limit leaves
+/// (all of them without a limit). Throws RunError when not even one does.
+unsigned threads_within_address_space(unsigned wanted);
+
+}  // namespace iophost
+
+#endif
