@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -57,6 +58,24 @@ const char* signal_name(int signal) {
   _exit(128 + signal);
 }
 
+// A library that ends the process with exit() (libjpeg's default error handler does) while a
+// file is being made leaves no temporary file behind either, one line says so, and the run
+// has failed, whatever status the library gave.
+void clean_up_at_exit() {
+  // The lock may be held by the thread that called exit(): wait for it only a moment.
+  std::unique_lock<std::recursive_mutex> lock(guard, std::defer_lock);
+  for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) usleep(1000);
+  if (temporary_files.empty()) return;
+  for (const std::string& file : temporary_files) unlink(file.c_str());
+  std::string line = "iophost: error: a library ended the process";
+  if (!work_in_progress.empty()) line += " while making " + work_in_progress.begin()->second;
+  line += "\n";
+  if (write(stderr_copy, line.data(), line.size()) < 0) {
+    // Nowhere left to say it; the exit status still tells.
+  }
+  _exit(1);  // before other threads meet the static objects being destroyed
+}
+
 }  // namespace
 
 void handle_interruptions() {
@@ -81,6 +100,9 @@ WorkInProgress::~WorkInProgress() {
 }
 
 void add_temporary_file(const std::string& path) {
+  // Registered after the libraries' static objects, so that it runs before they are destroyed.
+  static const int registered = std::atexit(clean_up_at_exit);
+  (void)registered;
   std::lock_guard<std::recursive_mutex> lock(guard);
   temporary_files.insert(path);
 }

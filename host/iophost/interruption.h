@@ -25,7 +25,8 @@ class WorkInProgress {
   unsigned long long order_;
 };
 
-/// Temporary files to remove on interruption. Adding or removing one under the lock of
+/// Temporary files to remove on interruption, or when a library calls exit() (the run then
+/// fails with status 1). Adding or removing one under the lock of
 /// hold_interruptions(), together with creating or renaming the file, leaves no moment at which
 /// a signal could leave the file behind.
 void add_temporary_file(const std::string& path);

@@ -252,6 +252,10 @@ TEST_F(BadInput, Modules) {
        {"--plugin", FAULTY_MODULE, "panel", "BuildThrows"},
        1,
        {"node class BuildThrows", "no licence for this node"}},
+      {"module ends the process while rendering",
+       {"--plugin", FAULTY_MODULE, "render", "ExitsWhileRendering", "IN", "OUT"},
+       1,
+       {"ended the process while making " + out}},
   };
   for (const BadCase& c : cases) expect_refused(c, false);
 }
