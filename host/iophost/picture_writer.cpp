@@ -54,15 +54,48 @@ void check_layouts(const std::string& path, const OIIO::ImageOutput& out,
   }
 }
 
+// A JPEG keeps its Exif data in one marker of at most 64 KiB, and the library's JPEG writer
+// ends the process when it is larger: Software and history get 16 KiB each there.
+const size_t kJpegTextBytes = 16 << 10;
+
+// The first `bytes` of `text` (whole UTF-8 characters), marked as cut.
+std::string first_bytes(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes - 4;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + " ...";
+}
+
+// The last `bytes` of a history of lines, from the start of a line.
+std::string last_lines(const std::string& history, size_t bytes) {
+  if (history.size() <= bytes) return history;
+  const size_t start = history.find('\n', history.size() - bytes);
+  return start == std::string::npos ? first_bytes(history.substr(history.rfind('\n') + 1), bytes)
+                                    : history.substr(start + 1);
+}
+
 OIIO::ImageSpec output_spec(const OIIO::ImageSpec& read, const OIIO::ImageOutput& out,
                             const std::string& command_line) {
   OIIO::ImageSpec spec = read;
   if (!out.supports("tiles")) spec.tile_width = spec.tile_height = spec.tile_depth = 0;
   if (!out.supports("channelformats")) spec.channelformats.clear();
-  spec.attribute("Software", "iophost " IOPHOST_VERSION " : " + command_line);
+  const std::string format = out.format_name();
+  const bool jpeg = format == "jpeg";
+  const std::string software = "iophost " IOPHOST_VERSION " : " + command_line;
+  spec.attribute("Software", jpeg ? first_bytes(software, kJpegTextBytes) : software);
   const std::string history = read.get_string_attribute("Exif:ImageHistory");
-  spec.attribute("Exif:ImageHistory",
-                 history.empty() ? command_line : history + "\n" + command_line);
+  if (jpeg) {
+    spec.attribute("Exif:ImageHistory", last_lines(history + (history.empty() ? "" : "\n") +
+                                                       first_bytes(command_line, kJpegTextBytes),
+                                                   kJpegTextBytes));
+  } else if (format == "tiff") {
+    // The library's TIFF writer cannot write this tag, and loses the whole Exif directory
+    // (the colour space with it) when given it; Software names the command line.
+    spec.erase_attribute("Exif:ImageHistory");
+  } else {
+    spec.attribute("Exif:ImageHistory",
+                   history.empty() ? command_line : history + "\n" + command_line);
+  }
   return spec;
 }
 
@@ -110,7 +143,8 @@ std::vector<OIIO::ImageSpec> read_back(const std::string& file, const std::strin
   StderrCapture capture;
   auto unreadable = [&](const std::string& why) {
     return file_error("cannot write", path,
-                      "what was written does not read back: " + why + "\n" + capture.text());
+                      "the " + format + " writer made a file that does not read back: " + why +
+                          "\n" + capture.text());
   };
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
@@ -171,8 +205,9 @@ PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::Im
   }
   edges_.resize(specs_.size());
   file_ = std::make_unique<ReplacementFile>(path);
-  // The library's TIFF writer loses every page after the first when it writes through a proxy.
-  const bool proxied = out_->supports("ioproxy") && !(parts.size() > 1 && out_format_ == "tiff");
+  // Through a proxy the library's TIFF writer loses every page after the first, and breaks the
+  // file's directory when it writes an Exif directory (an sRGB colour space is one).
+  const bool proxied = out_->supports("ioproxy") && out_format_ != "tiff";
   if (proxied) proxy_ = std::make_unique<WriteProxy>(file_->fd(), file_->temporary_path());
   std::string said;
   {
@@ -241,7 +276,8 @@ void PictureWriter::commit() {
   {
     StderrCapture capture;
     if (!out_->close() || write_failed()) throw failed(capture.text());
-    said = capture.text();
+    // What a writer gave up on while it still succeeded (the TIFF writer's Exif directory).
+    said = out_->geterror() + "\n" + capture.text();
   }
   warn_if_said(path_, said);
   out_.reset();

@@ -116,6 +116,46 @@ TEST(FileFidelity, TilesCompressionAndHistoryAreKept) {
   EXPECT_EQ(out.get_string_attribute("Exif:ImageHistory"), "made by the test\n" + command);
 }
 
+// The library's TIFF writer breaks the file's directory when it writes Exif (an sRGB colour
+// space) through a proxy; its JPEG writer ends the process when Exif data outgrows its marker.
+TEST(FileFidelity, EverydayConversionsAndLongHistoriesAreWritten) {
+  ScratchDir dir;
+  OIIO::ImageSpec srgb(24, 16, 3, OIIO::TypeUInt8);
+  srgb.attribute("oiio:ColorSpace", "sRGB");
+  write_test_picture(dir / "in.png", srgb);
+  write_test_picture(dir / "in.jpg", srgb);
+  write_test_picture(dir / "in.tif", srgb);
+  std::vector<std::string> keys;
+  for (int f = 1; f <= 2000; ++f) {  // about 36 KB of command line
+    keys.insert(keys.end(), {"--key", "grow@" + std::to_string(f) + "=" + std::to_string(f % 100)});
+  }
+  const struct {
+    const char* name;
+    std::string in, out;
+    std::vector<std::string> more;
+  } cases[] = {
+      {"PNG to TIFF", dir / "in.png", dir / "png.tif", {}},
+      {"JPEG to TIFF", dir / "in.jpg", dir / "jpg.tif", {}},
+      {"sRGB TIFF to TIFF", dir / "in.tif", dir / "tif.tif", {}},
+      {"JPEG with a long command line", dir / "in.jpg", dir / "long.jpg", keys},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = iophost(render(c.in, c.out, c.more));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<OIIO::ImageSpec> written = read_headers(c.out);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].get_string_attribute("oiio:ColorSpace"), "sRGB");
+    const std::string software = written[0].get_string_attribute("Software");
+    EXPECT_EQ(software.rfind("iophost 1.0.0 : iophost render", 0), 0u) << software;
+    EXPECT_EQ(read_picture(c.out).pixels.size(), 24u * 16u * 3u);
+  }
+  // A JPEG's Exif marker holds 64 KiB: what is kept of the command line is marked as cut.
+  const std::string software = read_headers(dir / "long.jpg")[0].get_string_attribute("Software");
+  EXPECT_LE(software.size(), 16u << 10);
+  EXPECT_EQ(software.substr(software.size() - 4), " ...");
+}
+
 // A float cannot hold 16777217 or most doubles: rows passed through must not go through one.
 TEST(FileFidelity, IntegerAndDoubleChannelsComeBackExactOnCopiedRows) {
   ScratchDir dir;
