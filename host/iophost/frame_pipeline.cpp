@@ -122,7 +122,8 @@ class Pipeline {
       if (!job.skipped) {
         check_output_path(job.out);
         PictureReader reader(job.in);
-        job.writer.reset(new PictureWriter(job.out, reader.parts(), settings_.command_line));
+        job.writer.reset(
+            new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));
         for (size_t i = 0; i < reader.parts().size(); ++i) {
           job.parts.push_back(reader.read_part(static_cast<int>(i)));
         }

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "console.h"
+#include "exr_header.h"
 #include "library_messages.h"
 #include "written_edges.h"
 
@@ -80,6 +82,14 @@ OIIO::ImageSpec output_spec(const OIIO::ImageSpec& read, const OIIO::ImageOutput
   if (!out.supports("tiles")) spec.tile_width = spec.tile_height = spec.tile_depth = 0;
   if (!out.supports("channelformats")) spec.channelformats.clear();
   const std::string format = out.format_name();
+  // The EXR reader gives DWA's level apart from the method, and the writer takes it only as
+  // "dwab:LEVEL", a whole number.
+  const std::string compression = spec.get_string_attribute("compression");
+  const float dwa_level = spec.get_float_attribute("openexr:dwaCompressionLevel", 0.0f);
+  if ((compression == "dwaa" || compression == "dwab") && dwa_level > 0) {
+    spec.attribute("compression",
+                   compression + ":" + std::to_string(std::lround(std::min(dwa_level, 1e6f))));
+  }
   const bool jpeg = format == "jpeg";
   const std::string software = "iophost " IOPHOST_VERSION " : " + command_line;
   spec.attribute("Software", jpeg ? first_bytes(software, kJpegTextBytes) : software);
@@ -197,8 +207,8 @@ void check_output_path(const std::string& path) {
 }
 
 PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
-                             const std::string& command_line)
-    : path_(path), out_(output_for(path)), out_format_(out_->format_name()) {
+                             const std::string& command_line, const std::string& in_path)
+    : path_(path), in_path_(in_path), out_(output_for(path)), out_format_(out_->format_name()) {
   check_layouts(path, *out_, parts);
   for (const OIIO::ImageSpec& spec : parts) {
     specs_.push_back(output_spec(spec, *out_, command_line));
@@ -301,6 +311,16 @@ void PictureWriter::confirm_written() const {
     throw RunError("cannot write " + path_ + ": the " + out_format_ + " writer kept " +
                    std::to_string(written.size()) + " of the " + std::to_string(specs_.size()) +
                    " parts");
+  }
+  if (out_format_ == "openexr") {
+    const std::vector<std::string> lost =
+        exr_attributes_not_kept(exr_headers(in_path_), exr_headers(written_file()));
+    std::string names;
+    for (const std::string& name : lost) names += (names.empty() ? "" : ", ") + name;
+    if (!names.empty()) {
+      say("iophost: warning: " + path_ + ": the EXR writer did not keep these attributes of " +
+          in_path_ + ": " + names + "\n");
+    }
   }
   for (size_t i = 0; i < specs_.size(); ++i) {
     if (written[i].nchannels < specs_[i].nchannels) {

@@ -24,8 +24,9 @@ class PictureWriter {
  public:
   /// Refuses what the format cannot take (several parts, a channel layout its writer does not
   /// handle) before anything is written, then makes the temporary file and opens the writer.
+  /// `in_path` names the file the parts were read from.
   PictureWriter(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
-                const std::string& command_line);
+                const std::string& command_line, const std::string& in_path);
   ~PictureWriter();
 
   struct QuietDelete {
@@ -47,7 +48,7 @@ class PictureWriter {
   RunError failed(const std::string& captured) const;
   void confirm_written() const;
 
-  std::string path_;
+  std::string path_, in_path_;
   std::vector<OIIO::ImageSpec> specs_;
   Output out_;  // deleted first, by the destructor: it may write to the file until then
   std::string out_format_;

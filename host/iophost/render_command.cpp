@@ -28,7 +28,7 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
   try {
     check_output_path(out_path);
     PictureReader reader(in_path);
-    PictureWriter writer(out_path, reader.parts(), settings.command_line);
+    PictureWriter writer(out_path, reader.parts(), settings.command_line, in_path);
     const size_t parts = reader.parts().size();
     for (size_t index = 0; index < parts; ++index) {
       PicturePart part = reader.read_part(static_cast<int>(index));

@@ -156,6 +156,85 @@ TEST(FileFidelity, EverydayConversionsAndLongHistoriesAreWritten) {
   EXPECT_EQ(software.substr(software.size() - 4), " ...");
 }
 
+// An attribute as an EXR header stores it.
+std::string exr_attribute(const std::string& name, const std::string& type,
+                          const std::string& value) {
+  const uint32_t size = static_cast<uint32_t>(value.size());
+  std::string bytes = name + '\0' + type + '\0';
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(size >> shift & 0xff);
+  return bytes + value;
+}
+
+// An uncompressed single-part EXR with `extra` attributes added to its header: its chunks'
+// offsets move by as much.
+std::string exr_with_attributes(const std::string& exr, const std::string& extra) {
+  size_t at = 8;
+  while (exr[at] != '\0') {
+    at = exr.find('\0', exr.find('\0', at) + 1) + 1;  // past the name and the type
+    uint32_t size;
+    std::memcpy(&size, &exr[at], 4);
+    at += 4 + size;
+  }
+  std::string patched = exr.substr(0, at) + extra + exr.substr(at);
+  const size_t table = at + extra.size() + 1;
+  uint64_t first;
+  std::memcpy(&first, &patched[table], 8);
+  for (size_t entry = table; entry < first + extra.size(); entry += 8) {
+    uint64_t offset;
+    std::memcpy(&offset, &patched[entry], 8);
+    offset += extra.size();
+    std::memcpy(&patched[entry], &offset, 8);
+  }
+  return patched;
+}
+
+TEST(FileFidelity, EveryExrAttributeTheWriterCannotKeepIsNamed) {
+  ScratchDir dir;
+  OIIO::ImageSpec spec(8, 6, 3, OIIO::TypeHalf);
+  spec.attribute("compression", "none");
+  write_test_picture(dir / "plain.exr", spec);
+  const std::string preview("\1\0\0\0\1\0\0\0\x10\x20\x30\xff", 12);
+  write_bytes(
+      dir / "in.exr",
+      exr_with_attributes(read_bytes(dir / "plain.exr"),
+                          exr_attribute("preview", "preview", preview) +
+                              exr_attribute("notes", "bytes", std::string(6, 'n')) +
+                              exr_attribute("studioThing", "studioBlob", "abc") +
+                              exr_attribute("deepImageState", "deepImageState", "\1") +
+                              exr_attribute("comments", "string", "") +
+                              exr_attribute("weights", "floatvector", std::string(12, '\0'))));
+  ASSERT_EQ(read_headers(dir / "in.exr").size(), 1u);
+  const RunResult run = iophost(render(dir / "in.exr", dir / "out.exr"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("iophost: warning: " + (dir / "out.exr") +
+                         ": the EXR writer did not keep these attributes of " + (dir / "in.exr") +
+                         ": preview (preview), notes (bytes), studioThing (studioBlob), "
+                         "deepImageState (deepImageState), comments (string), "
+                         "weights (floatvector, now v3f)\n"),
+            std::string::npos)
+      << run.err;
+  // A file the writer keeps whole gets no such line.
+  const RunResult plain = iophost(render(dir / "plain.exr", dir / "plain-out.exr"));
+  EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+}
+
+TEST(FileFidelity, DwaCompressionLevelsAreKept) {
+  ScratchDir dir;
+  for (const char* compression : {"dwab:10", "dwaa:120"}) {
+    SCOPED_TRACE(compression);
+    OIIO::ImageSpec spec(64, 40, 3, OIIO::TypeHalf);
+    spec.attribute("compression", compression);
+    write_test_picture(dir / "in.exr", spec);
+    ASSERT_EQ(iophost(render(dir / "in.exr", dir / "out.exr")).status, 0);
+    const OIIO::ImageSpec in = read_headers(dir / "in.exr")[0];
+    const OIIO::ImageSpec out = read_headers(dir / "out.exr")[0];
+    EXPECT_EQ(out.get_string_attribute("compression"), in.get_string_attribute("compression"));
+    EXPECT_EQ(out.get_float_attribute("openexr:dwaCompressionLevel"),
+              in.get_float_attribute("openexr:dwaCompressionLevel"));
+    EXPECT_NE(in.get_float_attribute("openexr:dwaCompressionLevel"), 45.0f);  // the default
+  }
+}
+
 // A float cannot hold 16777217 or most doubles: rows passed through must not go through one.
 TEST(FileFidelity, IntegerAndDoubleChannelsComeBackExactOnCopiedRows) {
   ScratchDir dir;
