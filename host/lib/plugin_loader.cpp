@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "DDImage/HostRegistry.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +22,18 @@ std::mutex modules_mutex;
 std::vector<LoadedModule>& modules() {  // under modules_mutex
   static std::vector<LoadedModule> all;
   return all;
+}
+
+// "11.0v4" of the stamp "Feb 18 2019 for 11.0v4"; empty when it has none.
+std::string sdk_version(const char* compiled) {
+  const std::string stamp = compiled ? compiled : "";
+  const size_t at = stamp.rfind(" for ");
+  return at == std::string::npos ? "" : stamp.substr(at + 5);
+}
+
+// Modules built for one major and minor version share its ABI: "11.0" of "11.0v4".
+std::string abi_of(const std::string& version) {
+  return version.substr(0, version.find('v'));
 }
 
 }  // namespace
@@ -49,6 +63,16 @@ LoadedPlugin load_plugin(const std::string& path) {
   }
   plugin.classes.assign(registry.begin() + static_cast<std::ptrdiff_t>(before), registry.end());
   if (plugin.classes.empty()) throw PluginError("plug-in " + path + " registers no node class");
+  for (const auto* d : plugin.classes) {
+    const std::string built_for = sdk_version(d->compiled);
+    if (abi_of(built_for) != abi_of(kDDImageVersion)) {
+      // Kept loaded, as its code may be running on another thread; its classes are not used.
+      DD::Image::forgetDescriptions(before);
+      throw PluginError("cannot load plug-in " + path + ": it was built for DD::Image " +
+                        (built_for.empty() ? "of an unknown version" : built_for) +
+                        ", and this host runs " kDDImageVersion);
+    }
+  }
   modules().push_back(LoadedModule{handle, plugin});
   return plugin;
 }

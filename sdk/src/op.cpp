@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "DDImage/HostRegistry.h"
 #include "DDImage/Iop.h"
 #include "DDImage/Testing.h"
 
@@ -61,9 +62,13 @@ void check_wrapper_construction() {
 
 }  // namespace testing
 
-Op::Description::Description(const char* n, const char* l, Constructor c)
-    : name(n), label(l), constructor(c), compiled("Feb 18 2019 for " kDDImageVersion) {
-  descriptions().push_back(this);
+void Op::Description::add(const Description* d) {
+  descriptions().push_back(d);
+}
+
+void forgetDescriptions(size_t first) {
+  std::vector<const Op::Description*>& all = descriptions();
+  if (first < all.size()) all.resize(first);
 }
 
 const std::vector<const Op::Description*>& Op::Description::registry() {

@@ -43,4 +43,25 @@ oiiotool --diff "$work/theirs.exr" "$work/ours.exr" >/dev/null ||
 oiiotool "$work/in.exr" --mulc -1 -o "$work/expected.exr"
 oiiotool --diff "$work/negated.exr" "$work/expected.exr" >/dev/null ||
   fail "the second plug-in does not render what it should"
-echo "installed_sdk_test: both plug-ins built against the installed SDK and rendered"
+
+# A module built for another SDK (another version, another Op) is refused with one line naming
+# it and both versions, and renders nothing.
+cp -r "$work/sdk" "$work/sdk12"
+sed -i 's/#define kDDImageVersion "11.0v4"/#define kDDImageVersion "12.0v1"/' \
+  "$work/sdk12/include/DDImage/DDImage_API.h"
+sed -i 's|  virtual const char\* Class() const = 0;|&\n  virtual void added_in_12() {}|' \
+  "$work/sdk12/include/DDImage/Op.h"
+grep -q added_in_12 "$work/sdk12/include/DDImage/Op.h" || fail "the SDK 12 headers were not made"
+cmake -S "$source_dir" -B "$work/slatfall12" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DSLATFALL_SDK_DIR="$work/sdk12" >/dev/null
+cmake --build "$work/slatfall12" --target Slatfall >"$work/slatfall12.log" 2>&1 ||
+  fail "Slatfall does not build against the SDK 12 headers: $(cat "$work/slatfall12.log")"
+module12="$work/slatfall12/plugins/Slatfall.so"
+status=0
+"$iophost" --plugin "$module12" render Slatfall "$work/in.exr" "$work/sdk12.exr" \
+  >/dev/null 2>"$work/sdk12.err" || status=$?
+[ "$status" -eq 1 ] || fail "a module built for SDK 12.0 gave status $status: $(cat "$work/sdk12.err")"
+grep -qx "iophost: error: cannot load plug-in $module12: it was built for DD::Image 12.0v1, and this host runs 11.0v4" \
+  "$work/sdk12.err" || fail "not the one line expected: $(cat "$work/sdk12.err")"
+[ ! -e "$work/sdk12.exr" ] || fail "a module built for SDK 12.0 rendered"
+echo "installed_sdk_test: both plug-ins built against the installed SDK and rendered, one built for 12.0 refused"

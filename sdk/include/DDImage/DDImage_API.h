@@ -6,4 +6,8 @@
 
 #define kDDImageVersion "11.0v4"
 
+/// The stamp of every registration: the SDK's build date and version, as the headers that the
+/// registering module was compiled with say.
+#define kDDImageCompiled "Feb 18 2019 for " kDDImageVersion
+
 #endif

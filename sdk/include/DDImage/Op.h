@@ -28,12 +28,16 @@ class DDImage_API Node {
 class DDImage_API Op {
  public:
   /// The registration of a node class. Constructing one (statically, as a module loads)
-  /// stamps it with the SDK's build and adds it to the registry that hosts read.
+  /// stamps it with the SDK's build and adds it to the registry that hosts read. The stamp is
+  /// made here, in the module, so that a host can tell which SDK the module was built for.
   class DDImage_API Description {
    public:
     typedef Iop* (*Constructor)(Node* node);
 
-    Description(const char* name, const char* label, Constructor constructor);
+    Description(const char* n, const char* l, Constructor c)
+        : name(n), label(l), constructor(c), compiled(kDDImageCompiled) {
+      add(this);
+    }
 
     const char* name;
     const char* label;
@@ -44,6 +48,9 @@ class DDImage_API Op {
     static const std::vector<const Description*>& registry();
     /// The registered description of that class name, or null.
     static const Description* find(const char* name);
+
+   private:
+    static void add(const Description* d);
   };
 
   explicit Op(Node* node);
