@@ -37,6 +37,10 @@ void say(const std::string& text) {
   }
 }
 
+void say_line(const std::string& line) {
+  say(printable(line) + "\n");
+}
+
 bool says_to_a_terminal() {
   return isatty(original_stderr()) != 0;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "printable.h"
+
 namespace iophost {
 
 /// While alive, what anything prints to standard output goes to standard error, so that a
@@ -22,6 +24,9 @@ class StdoutToStderr {
 /// Writes `text` to standard error as iophost started with, whole, even while a library's words
 /// are being captured on another thread. Lines from several threads never interleave.
 void say(const std::string& text);
+
+/// say() of one line: `line` made printable, and a line break.
+void say_line(const std::string& line);
 
 /// Whether that standard error is a terminal.
 bool says_to_a_terminal();

@@ -41,8 +41,8 @@ void FrameReport::finished(long frame, const std::string& out, const std::string
     draw(0, out);
     return;
   }
-  say("iophost: frame " + std::to_string(frame) + " (" + std::to_string(finished_) + "/" +
-      std::to_string(frames_) + "): " + what + "\n");
+  say_line("iophost: frame " + std::to_string(frame) + " (" + std::to_string(finished_) + "/" +
+           std::to_string(frames_) + "): " + what);
 }
 
 // "rendering [#######        ]  12/48  0:21 left  out.0012.exr"
@@ -64,7 +64,7 @@ void FrameReport::draw(double share, const std::string& out) {
     left = text;
   }
   say("\rrendering [" + bar + "] " + std::to_string(finished_) + "/" + std::to_string(frames_) +
-      left + "  " + out + "\033[K");
+      left + "  " + printable(out) + "\033[K");
   drawn_ = true;
 }
 

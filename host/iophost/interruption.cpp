@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "printable.h"
+
 namespace iophost {
 
 namespace {
@@ -91,7 +93,7 @@ void handle_interruptions() {
 WorkInProgress::WorkInProgress(const std::string& what) {
   std::lock_guard<std::recursive_mutex> lock(guard);
   order_ = works_begun++;
-  work_in_progress[order_] = what;
+  work_in_progress[order_] = printable(what);
 }
 
 WorkInProgress::~WorkInProgress() {

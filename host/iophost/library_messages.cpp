@@ -121,7 +121,7 @@ std::string one_line(const std::string& text) {
 
 void warn_if_said(const std::string& where, const std::string& said) {
   const std::string line = one_line(said);
-  if (!line.empty()) say("iophost: warning: " + where + ": " + line + "\n");
+  if (!line.empty()) say_line("iophost: warning: " + where + ": " + line);
 }
 
 }  // namespace iophost

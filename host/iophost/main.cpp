@@ -38,17 +38,18 @@ int run_nodes(const CommandLine& cl, const PluginSearch& search) {
   if (cl.verbose) {
     std::cout << "plug-ins from " << search.where << (search.directories.empty() ? "" : ":")
               << "\n";
-    for (const std::string& dir : search.directories) std::cout << "  " << dir << "\n";
+    for (const std::string& dir : search.directories) std::cout << "  " << printable(dir) << "\n";
     for (const LoadedPlugin& module : search.modules) {
       std::vector<std::string> names;
       for (const auto* d : module.classes) names.push_back(d->name);
-      std::cout << module.path << " (" << version_of(module) << "): " << joined(names) << "\n";
+      std::cout << printable(module.path + " (" + version_of(module) + "): " + joined(names))
+                << "\n";
     }
     return 0;
   }
   std::set<std::string> listed;
   for (const std::string& name : registered_classes()) {
-    if (listed.insert(name).second) std::cout << name << "\n";
+    if (listed.insert(name).second) std::cout << printable(name) << "\n";
   }
   return 0;
 }
@@ -56,7 +57,7 @@ int run_nodes(const CommandLine& cl, const PluginSearch& search) {
 int run_version(const PluginSearch& search) {
   std::cout << "iophost " << IOPHOST_VERSION << "\n";
   for (const LoadedPlugin& module : search.modules) {
-    std::cout << module.path << " " << version_of(module) << "\n";
+    std::cout << printable(module.path + " " + version_of(module)) << "\n";
   }
   return 0;
 }
@@ -131,16 +132,16 @@ int main(int argc, char** argv) {
     check_standard_output();
     return status;
   } catch (const UsageError& e) {
-    std::cerr << "iophost: error: " << e.what() << " (iophost --help shows the usage)\n";
+    say_line("iophost: error: " + std::string(e.what()) + " (iophost --help shows the usage)");
     return 2;
   } catch (const RunError& e) {
-    std::cerr << "iophost: error: " << e.what() << "\n";
+    say_line("iophost: error: " + std::string(e.what()));
     return 1;
   } catch (const std::bad_alloc&) {
-    std::cerr << "iophost: error: out of memory\n";
+    say_line("iophost: error: out of memory");
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "iophost: error: " << e.what() << "\n";
+    say_line("iophost: error: " + std::string(e.what()));
     return 1;
   }
 }

@@ -318,15 +318,16 @@ void PictureWriter::confirm_written() const {
     std::string names;
     for (const std::string& name : lost) names += (names.empty() ? "" : ", ") + name;
     if (!names.empty()) {
-      say("iophost: warning: " + path_ + ": the EXR writer did not keep these attributes of " +
-          in_path_ + ": " + names + "\n");
+      say_line("iophost: warning: " + path_ + ": the EXR writer did not keep these attributes of " +
+               in_path_ + ": " + names);
     }
   }
   for (size_t i = 0; i < specs_.size(); ++i) {
     if (written[i].nchannels < specs_[i].nchannels) {
-      say("iophost: warning: " + path_ + ": a " + out_format_ + " file holds " +
-          std::to_string(written[i].nchannels) + " of the " + std::to_string(specs_[i].nchannels) +
-          " channels; left out: " + channel_list(specs_[i], written[i].nchannels) + "\n");
+      say_line("iophost: warning: " + path_ + ": a " + out_format_ + " file holds " +
+               std::to_string(written[i].nchannels) + " of the " +
+               std::to_string(specs_[i].nchannels) +
+               " channels; left out: " + channel_list(specs_[i], written[i].nchannels));
     }
   }
 }

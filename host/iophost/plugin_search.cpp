@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "console.h"
 #include "errors.h"
 
 namespace iophost {
@@ -24,9 +25,9 @@ void warn_of_a_class_registered_twice(const std::vector<LoadedPlugin>& modules) 
       for (size_t first = 0; first < later; ++first) {
         for (const auto* earlier : modules[first].classes) {
           if (std::string(earlier->name) == d->name) {
-            std::cerr << "iophost: warning: node class " << d->name << " is registered by "
-                      << modules[first].path << " and by " << modules[later].path
-                      << "; the first is used\n";
+            say_line("iophost: warning: node class " + std::string(d->name) + " is registered by " +
+                     modules[first].path + " and by " + modules[later].path +
+                     "; the first is used");
           }
         }
       }
@@ -65,7 +66,7 @@ PluginSearch load_plugins(const CommandLine& cl) {
         try {
           load_plugin(path);
         } catch (const PluginError& e) {
-          std::cerr << "iophost: warning: skipping " << e.what() << "\n";
+          say_line(std::string("iophost: warning: skipping ") + e.what());
         }
       }
     }

@@ -77,7 +77,7 @@ int run_render(const CommandLine& cl) {
     }
     const std::string out_path = frame_path(out, cl.frame);
     if (cl.skip_existing && output_exists(out_path)) {
-      if (!cl.quiet) say("iophost: " + out_path + " exists, skipped\n");
+      if (!cl.quiet) say_line("iophost: " + out_path + " exists, skipped");
       return 0;
     }
     animation.go_to_frame(cl.frame);

@@ -112,3 +112,27 @@ TEST(RenderCommand, FramesOfASequence) {
 
 }  // namespace
 }  // namespace iophost_test
+
+namespace iophost_test {
+namespace {
+
+// A name with control characters in it stays on its one line of the report, escaped.
+TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  const RunResult run =
+      iophost({"render", "Slatfall", dir / "in.exr", dir / "o\x1b]0;x\a.#.exr", "--frames", "1-2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.rfind("iophost: frame 1 (1/2): " + (dir / "o\\x1b]0;x\\x07.1.exr") + ", ", 0),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("\niophost: frame 2 (2/2): " + (dir / "o\\x1b]0;x\\x07.2.exr") + ", "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "o\x1b]0;x\a.2.exr"));
+}
+
+}  // namespace
+}  // namespace iophost_test
