@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "decimal_number.h"
 #include "errors.h"
 #include "knob_value.h"
 
@@ -34,6 +35,7 @@ size_t panel_index(const HostNode& node, const Knob* knob) {
 
 // The shortest text that reads back as `v`.
 std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";  // whatever its sign bit
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
@@ -114,9 +116,9 @@ KnobValue expression_in_kind(const Knob& knob, KnobExpression& expression, const
     const double x = values[values.size() == 1 ? 0 : i];
     const std::string gives =
         what + " gives " + number_text(x) + " at frame " + std::to_string(frame);
-    if (!std::isfinite(x)) throw RunError(gives);
     switch (knob.kind()) {
       case Knob::INT:
+        if (!std::isfinite(x)) throw RunError(gives + ", which is no integer");
         v[i] = std::round(x);
         if (v[i] < INT_MIN || v[i] > INT_MAX) {
           throw RunError(gives + ", which does not fit in a 32-bit integer");
@@ -124,12 +126,10 @@ KnobValue expression_in_kind(const Knob& knob, KnobExpression& expression, const
         break;
       case Knob::FLOAT:
       case Knob::COLOR:
-        if (std::fabs(x) > std::numeric_limits<float>::max()) {
-          throw RunError(gives + ", which does not fit in a 32-bit float");
-        }
-        v[i] = x;
+        v[i] = nearest_float(x);  // the node gives every float, infinities and NaN too, a result
         break;
       case Knob::BOOL:
+        if (std::isnan(x)) throw RunError(gives + ", which is neither true nor false");
         v[i] = x != 0 ? 1 : 0;
         break;
     }

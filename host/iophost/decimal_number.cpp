@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace iophost {
 
@@ -27,12 +28,16 @@ Parsed parse_whole_number(const std::string& text, long long& value) {
 Parsed parse_float_number(const std::string& text, float& value) {
   const Parsed parsed = parse_all(text, value);
   if (parsed != Parsed::kTooLarge) return parsed;
-  double wide = 0;
-  if (parse_all(text, wide) == Parsed::kNumber && std::fabs(wide) < 1.0) {
-    value = static_cast<float>(wide);  // underflow: the nearest float, as a user typing it means
-    return Parsed::kNumber;
-  }
-  return Parsed::kTooLarge;
+  // The grammar is checked; strtod rounds what from_chars will not (beyond a double, too).
+  value = nearest_float(std::strtod(text.c_str(), nullptr));
+  return Parsed::kNumber;
+}
+
+float nearest_float(double x) {
+  // Halfway between the largest float and the next power of two: from there on, an infinity.
+  const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  if (std::fabs(x) >= overflow) return std::signbit(x) ? -HUGE_VALF : HUGE_VALF;
+  return static_cast<float>(x);
 }
 
 }  // namespace iophost

@@ -12,9 +12,13 @@ enum class Parsed { kNumber, kNotANumber, kTooLarge };
 /// A whole number such as "-12".
 Parsed parse_whole_number(const std::string& text, long long& value);
 
-/// A 32-bit float such as "-1.5e3", "inf" or "nan". A value too small for a float is rounded
-/// (to 0 or a denormal); one too large is kTooLarge.
+/// A 32-bit float such as "-1.5e3", "inf" or "nan": the float nearest the number written, so
+/// one too small for a float is 0 or a denormal and one too large an infinity, as IEEE
+/// rounding makes them. Never kTooLarge.
 Parsed parse_float_number(const std::string& text, float& value);
+
+/// The float nearest `x`: infinite beyond the largest float, NaN for NaN.
+float nearest_float(double x);
 
 }  // namespace iophost
 

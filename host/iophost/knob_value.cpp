@@ -32,9 +32,9 @@ bool parse_bool(std::string text, bool& out) {
 
 float float_or_throw(const Knob& knob, const std::string& whole, const std::string& part) {
   float v = 0;
-  const Parsed parsed = parse_float_number(part, v);
-  if (parsed == Parsed::kNotANumber) throw bad_value(knob, whole, "is not a number");
-  if (parsed == Parsed::kTooLarge) throw bad_value(knob, whole, "does not fit in a 32-bit float");
+  if (parse_float_number(part, v) != Parsed::kNumber) {
+    throw bad_value(knob, whole, "is not a number");
+  }
   return v;
 }
 

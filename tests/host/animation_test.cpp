@@ -234,13 +234,14 @@ TEST_F(Animation, ExpressionOutOfRangeStopsAtItsFrameAndKeepsEarlierOnes) {
     const char* expression;
     const char* said;
   } cases[] = {
-      {"offset=1/(frame-2)", "knob offset: expression '1/(frame-2)' gives inf at frame 2"},
+      {"offset=1/(frame-2)",
+       "knob offset: expression '1/(frame-2)' gives inf at frame 2, which is no integer"},
       {"size=(frame-1)*3e9",
        "knob size: expression '(frame-1)*3e9' gives 3e+09 at frame 2, which does not fit in "
        "a 32-bit integer"},
-      {"grow=frame > 1 ? 1e39 : 0",
-       "knob grow: expression 'frame > 1 ? 1e39 : 0' gives 1e+39 at frame 2, which does not fit "
-       "in a 32-bit float"},
+      {"reverse=frame > 1 ? 0/0 : 1",
+       "knob reverse: expression 'frame > 1 ? 0/0 : 1' gives nan at frame 2, which is neither "
+       "true nor false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);

@@ -3,6 +3,9 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cmath>
+#include <limits>
+
 #include "expected_rows.h"
 
 namespace iophost_test {
@@ -26,6 +29,8 @@ OIIO::ImageSpec overscan_spec() {
   return spec;
 }
 
+const float kInf = std::numeric_limits<float>::infinity();
+
 struct RenderCase {
   const char* name;
   std::vector<std::string> sets;
@@ -47,6 +52,28 @@ TEST(RenderCommand, RowsMatchThePatternComputedHere) {
       {"one colour for all",
        {"--set", "color=2", "--set", "reverse=0"},
        with(2, 2, 2, 2, 5, 0, 0, false, true)},
+      // Every float reaches the node as the nearest float, whichever way it is given.
+      {"grow beyond a float, set",
+       {"--set", "size=10", "--set", "even_distribution=false", "--set", "grow=1e40"},
+       with(0, 0, 0, 0, 10, kInf, 0, true, false)},
+      {"grow infinite, keyed",
+       {"--set", "size=10", "--set", "even_distribution=false", "--key", "grow@1=inf"},
+       with(0, 0, 0, 0, 10, kInf, 0, true, false)},
+      {"grow infinite, computed",
+       {"--set", "size=10", "--set", "even_distribution=false", "--expr", "grow=1/0"},
+       with(0, 0, 0, 0, 10, kInf, 0, true, false)},
+      {"grow beyond a float, computed",
+       {"--set", "size=10", "--set", "even_distribution=false", "--expr", "grow=-1e39"},
+       with(0, 0, 0, 0, 10, -kInf, 0, true, false)},
+      {"grow NaN, set",
+       {"--set", "size=10", "--set", "even_distribution=false", "--set", "grow=nan"},
+       with(0, 0, 0, 0, 10, std::nanf(""), 0, true, false)},
+      {"grow NaN, computed",
+       {"--set", "size=10", "--set", "even_distribution=false", "--expr", "grow=0/0"},
+       with(0, 0, 0, 0, 10, std::nanf(""), 0, true, false)},
+      {"colour beyond a float",
+       {"--set", "color=1e39,-1e39,0,1", "--set", "reverse=off"},
+       with(kInf, -kInf, 0, 1, 5, 0, 0, false, true)},
   };
   ScratchDir dir;
   const Picture in = write_test_picture(dir / "in.exr", overscan_spec());
