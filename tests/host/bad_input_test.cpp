@@ -109,6 +109,10 @@ TEST_F(BadInput, NodesKnobsAndValues) {
        2,
        {"frame pattern"}},
       // Frame lists and animation.
+      {"two frame patterns in a name",
+       {"render", "Slatfall", "IN", "o.####.####.exr", "--frames", "1-3"},
+       2,
+       {"o.####.####.exr", "two frame patterns"}},
       {"frames backwards", {"render", "Slatfall", "IN", "OUT", "--frames", "5-1"}, 2, {"5-1"}},
       {"frame step of 0", {"render", "Slatfall", "IN", "OUT", "--frames", "1-5x0"}, 2, {"'1-5x0'"}},
       {"frame range without end",
