@@ -13,6 +13,7 @@
 
 #include "frame_renderer.h"
 #include "frame_sequence.h"
+#include "frames_in_flight.h"
 #include "interruption.h"
 #include "picture_reader.h"
 #include "picture_writer.h"
@@ -51,6 +52,7 @@ struct Job {
   Clock::time_point started = Clock::now();
   std::unique_ptr<PictureWriter> writer;
   std::vector<PicturePart> parts;
+  double memory = 0;  // of the frames' memory, while its parts are held
   bool skipped = false, decoded = false, rendered = false, finished = false;
   std::exception_ptr error;
   std::thread thread;
@@ -58,8 +60,8 @@ struct Job {
 
 class Pipeline {
  public:
-  Pipeline(const RenderSettings& settings, FrameReport& report)
-      : settings_(settings), report_(report) {}
+  Pipeline(const RenderSettings& settings, double frames_memory, FrameReport& report)
+      : settings_(settings), memory_(frames_memory), report_(report) {}
 
   ~Pipeline() {
     {
@@ -101,6 +103,7 @@ class Pipeline {
   // A job whose own thread failed, and is done.
   void fail(Job& job, std::exception_ptr error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    give_back_memory(job);
     job.error = error;
     job.finished = true;
     stop(job.index);
@@ -119,11 +122,15 @@ class Pipeline {
       const WorkInProgress in_progress(making(job.frame, job.out));
       std::error_code ec;
       job.skipped = settings_.skip_existing && std::filesystem::exists(job.out, ec);
-      if (!job.skipped) {
+      if (job.skipped) {
+        if (!take_memory(job, 0)) return finish(job);
+      } else {
         check_output_path(job.out);
         PictureReader reader(job.in);
         job.writer.reset(
             new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));
+        // Each frame as it is read: frames of a sequence need not be all of one size.
+        if (!take_memory(job, frame_bytes(reader.parts()))) return finish(job);
         for (size_t i = 0; i < reader.parts().size(); ++i) {
           job.parts.push_back(reader.read_part(static_cast<int>(i)));
         }
@@ -140,6 +147,7 @@ class Pipeline {
         job.parts[i] = PicturePart();  // its memory back before the wait for the turn
       }
       std::unique_lock<std::mutex> lock(mutex_);
+      give_back_memory(job);
       changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
       if (abandoned(job)) return finish(job, lock);
       lock.unlock();
@@ -161,8 +169,31 @@ class Pipeline {
     }
   }
 
+  // Waits until the job may hold `bytes` of the frames' memory, in frame order; false when it
+  // was abandoned meanwhile.
+  bool take_memory(Job& job, double bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return abandoned(job) || memory_.try_take(job.index, bytes); });
+    if (abandoned(job)) return false;
+    job.memory = bytes;
+    return true;
+  }
+
+  // Under mutex_.
+  void give_back_memory(Job& job) {
+    memory_.give_back(job.memory);
+    job.memory = 0;
+    changed_.notify_all();
+  }
+
+  void finish(Job& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finish(job, lock);
+  }
+
   // Under mutex_: the job is done with, and its temporary file (if any) removed.
   void finish(Job& job, std::unique_lock<std::mutex>& lock) {
+    give_back_memory(job);
     lock.unlock();
     job.writer.reset();
     job.parts.clear();
@@ -172,6 +203,7 @@ class Pipeline {
   }
 
   const RenderSettings& settings_;
+  FrameMemory memory_;  // under mutex_
   FrameReport& report_;
 };
 
@@ -179,8 +211,8 @@ class Pipeline {
 
 void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
                    const std::string& in, const std::string& out, const RenderSettings& settings,
-                   unsigned in_flight, FrameReport& report) {
-  Pipeline pipeline(settings, report);
+                   unsigned in_flight, double frames_memory, FrameReport& report) {
+  Pipeline pipeline(settings, frames_memory, report);
   FrameList::Cursor cursor(frames);
   long started = 0;
   bool more = true;

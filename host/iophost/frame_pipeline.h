@@ -26,13 +26,14 @@ void render_part(HostNode& node, PicturePart& part, unsigned threads,
                  const std::function<void(double)>& rows_done);
 
 /// Renders the frames of `frames`, IN and OUT being frame patterns, with at most `in_flight`
-/// at once. The node renders one frame at a time, in frame order, each after its animated
-/// knobs took that frame's values; outputs are put in place in frame order. The first frame
-/// that fails stops the run: the frames before it are completed, those after it abandoned
-/// (their temporary files removed), and its error is thrown.
+/// at once, and while one is in flight no more than fit in `frames_memory` bytes. The node renders
+/// one frame at a time, in frame order, each after its animated knobs took that frame's values;
+/// outputs are put in place in frame order. The first frame that fails stops the run: the frames
+/// before it are completed, those after it abandoned (their temporary files removed), and its error
+/// is thrown.
 void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
                    const std::string& in, const std::string& out, const RenderSettings& settings,
-                   unsigned in_flight, FrameReport& report);
+                   unsigned in_flight, double frames_memory, FrameReport& report);
 
 }  // namespace iophost
 

@@ -12,8 +12,8 @@ bool has_frame_pattern(const std::string& path);
 size_t frame_pattern_count(const std::string& path);
 
 /// The path with each frame pattern replaced by the frame number, zero-padded to the pattern's
-/// width ("####" and "%04d": 4 digits), and each "%%" by '%'. A negative frame takes a minus sign before
-/// the digits of '#' ("####": -0012) and within the width of %0Nd ("%04d": -012).
+/// width ("####" and "%04d": 4 digits), and each "%%" by '%'. A negative frame takes a minus sign
+/// before the digits of '#' ("####": -0012) and within the width of %0Nd ("%04d": -012).
 std::string frame_path(const std::string& pattern, long frame);
 
 }  // namespace iophost

@@ -15,6 +15,13 @@ unsigned frames_in_flight(unsigned requested, unsigned threads, long frames, dou
   return n < 1 ? 1u : static_cast<unsigned>(n);
 }
 
+bool FrameMemory::try_take(long index, double bytes) {
+  if (index != next_ || (held_ > 0 && held_ + bytes > limit_)) return false;
+  held_ += bytes;
+  ++next_;
+  return true;
+}
+
 double frame_bytes(const std::vector<OIIO::ImageSpec>& parts) {
   double bytes = 0;
   for (const OIIO::ImageSpec& spec : parts) bytes += part_bytes(spec);

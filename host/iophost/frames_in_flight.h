@@ -17,6 +17,25 @@ constexpr double kFramesMemoryShare = 0.25;
 unsigned frames_in_flight(unsigned requested, unsigned threads, long frames, double frame_bytes,
                           double memory);
 
+/// The memory that frames in flight may hold, taken by each frame once its headers are read
+/// and given back once it is written. Frames take it in frame order, so that a later frame
+/// never holds memory an earlier one waits for. Not safe for several threads by itself.
+class FrameMemory {
+ public:
+  explicit FrameMemory(double limit) : limit_(limit) {}
+
+  /// Takes `bytes` for frame `index` of the run (0, 1, ..) when every earlier frame has taken
+  /// its share and they fit beside what is held, or nothing is held (a frame larger than the
+  /// limit still renders, alone); otherwise takes nothing and says false.
+  bool try_take(long index, double bytes);
+  void give_back(double bytes) { held_ -= bytes; }
+  double held() const { return held_; }
+
+ private:
+  double limit_, held_ = 0;
+  long next_ = 0;
+};
+
 /// What one frame in flight holds: its planes of floats, the exact copies of channels wider
 /// than float, and a chunk of stored scan lines, for every part.
 double frame_bytes(const std::vector<OIIO::ImageSpec>& parts);

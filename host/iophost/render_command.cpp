@@ -41,7 +41,8 @@ void render_one(HostNode& node, const std::string& in_path, const std::string& o
   }
 }
 
-// As many frames in flight as the threads allow, and as fit in memory at the first frame's size.
+// As many frames in flight as the threads allow, and as fit in memory at the first frame's size;
+// each frame then takes its own share as it is read.
 unsigned in_flight(const CommandLine& cl, const std::string& in, unsigned threads) {
   long first = 0;
   FrameList::Cursor(cl.frames).next(first);
@@ -96,7 +97,7 @@ int run_render(const CommandLine& cl) {
   }
   FrameReport report(cl.frames.count(), cl.quiet);
   render_frames(node, animation, cl.frames, in, out, settings, in_flight(cl, in, settings.threads),
-                report);
+                kFramesMemoryShare * usable_memory(), report);
   return 0;
 }
 

@@ -43,3 +43,27 @@ TEST(FramesInFlight, AFrameHoldsItsFloatsExactCopiesAndAChunk) {
 
 }  // namespace
 }  // namespace iophost
+
+namespace iophost {
+namespace {
+
+// Frames take their memory as they are read, in frame order: a small first frame does not let
+// large ones after it in beyond the limit.
+TEST(FrameMemory, EachFrameTakesItsShareInFrameOrder) {
+  FrameMemory memory(100);
+  EXPECT_TRUE(memory.try_take(0, 1));    // a small first frame
+  EXPECT_FALSE(memory.try_take(2, 60));  // not before frame 1
+  EXPECT_TRUE(memory.try_take(1, 60));
+  EXPECT_FALSE(memory.try_take(2, 60));  // 121 would not fit
+  EXPECT_EQ(memory.held(), 61);
+  memory.give_back(60);
+  EXPECT_TRUE(memory.try_take(2, 60));
+  EXPECT_TRUE(memory.try_take(3, 0));  // a skipped frame takes nothing, in its turn
+  memory.give_back(1);
+  memory.give_back(60);
+  EXPECT_TRUE(memory.try_take(4, 500));  // alone, a frame larger than the limit still renders
+  EXPECT_FALSE(memory.try_take(5, 1));
+}
+
+}  // namespace
+}  // namespace iophost
