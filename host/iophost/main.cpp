@@ -45,6 +45,10 @@ int run_nodes(const CommandLine& cl, const PluginSearch& search) {
       std::cout << printable(module.path + " (" + version_of(module) + "): " + joined(names))
                 << "\n";
     }
+    for (const std::string& path : search.skipped) {
+      std::cout << printable("skipped " + path + ": it exports no VERSION, so it is no plug-in")
+                << "\n";
+    }
     return 0;
   }
   std::set<std::string> listed;

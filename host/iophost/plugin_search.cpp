@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console.h"
+#include "elf_exports.h"
 #include "errors.h"
 
 namespace iophost {
@@ -63,6 +64,10 @@ PluginSearch load_plugins(const CommandLine& cl) {
     }
     for (const std::string& dir : search.directories) {
       for (const std::string& path : plugins_in_directory(dir)) {
+        if (!exports_data_symbol(path, "VERSION")) {
+          search.skipped.push_back(path);
+          continue;
+        }
         try {
           load_plugin(path);
         } catch (const PluginError& e) {

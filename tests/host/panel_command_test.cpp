@@ -41,6 +41,32 @@ TEST(NodesCommand, SaysWhatEachModuleRegisteredAndWhereItLooked) {
   EXPECT_EQ(run.out, "iophost " SLATFALL_VERSION "\n" + module + " VERSION " SLATFALL_VERSION "\n");
 }
 
+// A directory of the plug-in path may hold other libraries: they are never loaded, since
+// loading runs their code (this one's ends the process, as if all had gone well).
+TEST(NodesCommand, LoadsOnlyTheModulesOfADirectoryThatExportVersion) {
+  ScratchDir dir;
+  std::filesystem::copy_file(SLATFALL_MODULE, dir / "Slatfall.so");
+  std::filesystem::copy_file(EXITS_AT_LOAD, dir / "exits.so");
+  std::filesystem::copy_file(IOPHOST_PROGRAM, dir / "program.so");  // an executable
+  write_bytes(dir / "notes.so", "not a library\n");
+  const std::string path = "IOPHOST_PLUGIN_PATH=" + (dir / "");
+  RunResult run = iophost({"nodes", "-v"}, path);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* skipped : {"exits.so", "notes.so", "program.so"}) {
+    EXPECT_NE(run.out.find("skipped " + (dir / skipped) + ": it exports no VERSION"),
+              std::string::npos)
+        << run.out;
+  }
+  EXPECT_NE(run.out.find((dir / "Slatfall.so") + " (VERSION " SLATFALL_VERSION "): Slatfall\n"),
+            std::string::npos)
+      << run.out;
+
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  run = iophost({"render", "Slatfall", dir / "in.exr", dir / "out.exr"}, path);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_headers(dir / "out.exr").size(), 1u);
+}
+
 TEST(NodesCommand, WarnsOfAClassThatTwoModulesRegister) {
   ScratchDir dir;
   std::filesystem::copy_file(SLATFALL_MODULE, dir / "Slatfall.so");
