@@ -261,6 +261,7 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
       throw failed(capture.text());
     }
     const OIIO::ImageSpec& out = out_->spec();
+    warn_of_narrower_types(part.spec, out);
     const int chunk = chunk_rows(out);
     std::vector<unsigned char> stored(stored_bytes(out, chunk));
     const OIIO::TypeDesc type = stored_type(out);
@@ -281,21 +282,54 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
   warn_if_said(path_, said);
 }
 
+void PictureWriter::warn_of_narrower_types(const OIIO::ImageSpec& read,
+                                           const OIIO::ImageSpec& out) {
+  std::string changes;
+  for (int c = 0; c < read.nchannels && c < out.nchannels; ++c) {
+    const OIIO::TypeDesc from = read.channelformat(c), to = out.channelformat(c);
+    // Held: the same type, or a wider one of the same kind, or a float wider than an integer's
+    // bits (half holds 11, float 24).
+    const bool held = from == to ||
+                      (from.is_floating_point() == to.is_floating_point() &&
+                       to.size() >= from.size() && (from.is_signed() <= to.is_signed())) ||
+                      (!from.is_floating_point() && to.is_floating_point() &&
+                       from.size() * 8 <= (to.size() == 2   ? 11u
+                                           : to.size() == 4 ? 24u
+                                                            : 53u));
+    if (held) continue;
+    const std::string change =
+        std::string(from.c_str()) + " as " + to.c_str() +
+        (from.is_floating_point() && !to.is_floating_point() ? ", clipped to 0 to 1" : "");
+    if (changes.find(change) == std::string::npos) {
+      changes += (changes.empty() ? "" : "; ") + change;
+    }
+  }
+  if (!changes.empty()) {
+    warn("a " + out_format_ + " file cannot hold the samples as IN stores them: " + changes);
+  }
+}
+
 void PictureWriter::commit() {
   std::string said;
   {
     StderrCapture capture;
     if (!out_->close() || write_failed()) throw failed(capture.text());
-    // What a writer gave up on while it still succeeded (the TIFF writer's Exif directory).
-    said = out_->geterror() + "\n" + capture.text();
+    out_->geterror();  // the TIFF writer fails on an empty Exif directory, which loses nothing
+    said = capture.text();
   }
   warn_if_said(path_, said);
   out_.reset();
   confirm_written();
   file_->commit();
+  for (const std::string& warning : warnings_)
+    say_line("iophost: warning: " + path_ + ": " + warning);
 }
 
-void PictureWriter::confirm_written() const {
+void PictureWriter::warn(const std::string& what) {
+  warnings_.push_back(what);
+}
+
+void PictureWriter::confirm_written() {
   // What the proxy did not see is seen by reading the file back: every pixel when the writer
   // wrote on its own, else the headers, since some writers take fewer channels or parts than
   // they are given without a word.
@@ -318,16 +352,29 @@ void PictureWriter::confirm_written() const {
     std::string names;
     for (const std::string& name : lost) names += (names.empty() ? "" : ", ") + name;
     if (!names.empty()) {
-      say_line("iophost: warning: " + path_ + ": the EXR writer did not keep these attributes of " +
-               in_path_ + ": " + names);
+      warn("the EXR writer did not keep these attributes of " + in_path_ + ": " + names);
+    }
+  }
+  if (out_format_ == "tiff" || out_format_ == "jpeg") {
+    // Their writers drop Exif tags they cannot write (the TIFF writer its whole Exif directory).
+    std::string names;
+    for (const OIIO::ParamValue& p : specs_[0].extra_attribs) {
+      const std::string name = p.name().string();
+      // The version tags describe the Exif block itself, not the picture.
+      if (name.rfind("Exif:", 0) == 0 && name != "Exif:ExifVersion" &&
+          name != "Exif:FlashPixVersion" && !written[0].find_attribute(name)) {
+        names += (names.empty() ? "" : ", ") + name;
+      }
+    }
+    if (!names.empty()) {
+      warn("the " + out_format_ + " writer did not keep these attributes: " + names);
     }
   }
   for (size_t i = 0; i < specs_.size(); ++i) {
     if (written[i].nchannels < specs_[i].nchannels) {
-      say_line("iophost: warning: " + path_ + ": a " + out_format_ + " file holds " +
-               std::to_string(written[i].nchannels) + " of the " +
-               std::to_string(specs_[i].nchannels) +
-               " channels; left out: " + channel_list(specs_[i], written[i].nchannels));
+      warn("a " + out_format_ + " file holds " + std::to_string(written[i].nchannels) + " of the " +
+           std::to_string(specs_[i].nchannels) +
+           " channels; left out: " + channel_list(specs_[i], written[i].nchannels));
     }
   }
 }

@@ -38,15 +38,17 @@ class PictureWriter {
   /// what was read is written from the exact stored values.
   void write_part(int index, const PicturePart& part);
 
-  /// Closes the writer and puts the file in place. Throws RunError naming OUT when any write
-  /// failed, whatever the writer said.
+  /// Closes the writer and puts the file in place, then warns of what OUT could not keep.
+  /// Throws RunError naming OUT when any write failed, whatever the writer said.
   void commit();
 
  private:
   std::string written_file() const;
   bool write_failed() const;
   RunError failed(const std::string& captured) const;
-  void confirm_written() const;
+  void confirm_written();
+  void warn_of_narrower_types(const OIIO::ImageSpec& read, const OIIO::ImageSpec& out);
+  void warn(const std::string& what);  // said once OUT is in place
 
   std::string path_, in_path_;
   std::vector<OIIO::ImageSpec> specs_;
@@ -55,6 +57,7 @@ class PictureWriter {
   std::unique_ptr<ReplacementFile> file_;
   std::unique_ptr<WriteProxy> proxy_;  // null where the writer writes the file on its own
   std::vector<std::optional<WrittenEdges>> edges_;  // of each part a lossless writer takes
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace iophost

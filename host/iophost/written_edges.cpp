@@ -23,7 +23,11 @@ bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec) {
     return true;
   }
   if (format == "tiff") return method != "jpeg";
-  for (const char* lossless : {"png", "iff", "sgi", "targa", "bmp", "dpx", "pnm", "rla"}) {
+  if (format == "png" || format == "targa") {
+    // These store alpha unassociated: an associated one is divided out as they write.
+    return spec.alpha_channel < 0 || spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
+  }
+  for (const char* lossless : {"iff", "sgi", "bmp", "dpx", "pnm"}) {
     if (format == lossless) return true;
   }
   return false;

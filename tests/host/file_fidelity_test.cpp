@@ -322,6 +322,36 @@ TEST(FileFidelity, ReplacingKeepsPermissionBitsAndSymlinks) {
   EXPECT_EQ(read_headers(dir / "real.exr").size(), 1u);
 }
 
+// What OUT's format cannot hold gets one warning line, once OUT is in place; what it holds, none.
+TEST(FileFidelity, SamplesAndAttributesAFormatCannotHoldAreNamed) {
+  ScratchDir dir;
+  write_test_picture(dir / "half.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  write_test_picture(dir / "deep.tif", OIIO::ImageSpec(8, 6, 3, OIIO::TypeUInt16));
+  OIIO::ImageSpec exif(8, 6, 3, OIIO::TypeUInt8);
+  exif.attribute("Exif:PhotographicSensitivity", 100);
+  write_test_picture(dir / "exif.jpg", exif);
+  const struct {
+    std::string in, out, warning;  // "": none
+  } cases[] = {
+      {"half.exr", "half.png",
+       "a png file cannot hold the samples as IN stores them: half as uint8, clipped to 0 to 1"},
+      {"deep.tif", "deep.jpg",
+       "a jpeg file cannot hold the samples as IN stores them: uint16 as uint8"},
+      {"deep.tif", "deep.png", ""},
+      {"half.exr", "half.tif", ""},
+      {"exif.jpg", "exif.tif",
+       "the tiff writer did not keep these attributes: Exif:PhotographicSensitivity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const RunResult run = iophost(render(dir / c.in, dir / c.out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.warning.empty()
+                           ? ""
+                           : "iophost: warning: " + (dir / c.out) + ": " + c.warning + "\n");
+  }
+}
+
 TEST(FileFidelity, ChannelsAFormatCannotHoldAreNamed) {
   ScratchDir dir;
   write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 8, 4, OIIO::TypeHalf));
