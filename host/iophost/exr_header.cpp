@@ -12,6 +12,11 @@ const uint32_t kMagic = 20000630;
 const uint32_t kMultipart = 0x1000;
 const size_t kLongestName = 255;  // with the long-names flag; 31 without
 
+uint32_t little_endian(const unsigned char* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
 // A NUL-ended name of at most kLongestName bytes; false at the end of the file or past it.
 bool read_name(std::istream& in, std::string& name) {
   name.clear();
@@ -47,9 +52,8 @@ std::vector<std::vector<ExrAttribute>> exr_headers(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   unsigned char start[8];
   if (!in.read(reinterpret_cast<char*>(start), 8)) return parts;
-  const uint32_t magic =
-      start[0] | start[1] << 8 | start[2] << 16 | static_cast<uint32_t>(start[3]) << 24;
-  const uint32_t flags = start[5] | start[6] << 8 | start[7] << 16;
+  const uint32_t magic = little_endian(start);
+  const uint32_t version = little_endian(start + 4);  // the number, then flag bits
   if (magic != kMagic) return parts;
   do {
     std::vector<ExrAttribute> attributes;
@@ -57,7 +61,7 @@ std::vector<std::vector<ExrAttribute>> exr_headers(const std::string& path) {
     if (attributes.empty()) break;  // the empty header that ends a multi-part file's list
     parts.push_back(std::move(attributes));
     if (!whole) break;
-  } while (flags & kMultipart);
+  } while (version & kMultipart);
   return parts;
 }
 
