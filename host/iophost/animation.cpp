@@ -52,6 +52,10 @@ KnobValue curve_in_kind(const Knob& knob, KnobValue v) {
 Animation::Animation(HostNode& node, const CommandLine& cl) : node_(node) {
   auto animated = [&](const std::string& name) -> AnimatedKnob& {
     Knob* knob = &node.knob(name);
+    if (is_text(*knob)) {
+      throw RunError("knob " + name + " names channels, which --set gives; it has no keys or " +
+                     "expressions");
+    }
     for (AnimatedKnob& a : knobs_) {
       if (a.knob == knob) return a;
     }
@@ -132,6 +136,9 @@ KnobValue expression_in_kind(const Knob& knob, KnobExpression& expression, const
         if (std::isnan(x)) throw RunError(gives + ", which is neither true nor false");
         v[i] = x != 0 ? 1 : 0;
         break;
+      case Knob::CHANNELS:
+      case Knob::CHANNEL:
+        break;  // never animated
     }
     if (knob.kind() != Knob::COLOR) break;
   }

@@ -50,6 +50,10 @@ const char* kind_name(Knob::Kind kind) {
       return "float";
     case Knob::BOOL:
       return "bool";
+    case Knob::CHANNELS:
+      return "channels";
+    case Knob::CHANNEL:
+      return "channel";
   }
   return "unknown";
 }
@@ -89,12 +93,20 @@ KnobValue parse_knob_value(const Knob& knob, const std::string& text) {
       }
       break;
     }
+    case Knob::CHANNELS:
+    case Knob::CHANNEL:
+      throw bad_value(knob, text, "is for a knob of channel names, which holds no number");
   }
   return value;
 }
 
 void apply_setting(HostNode& node, Knob& knob, const std::string& text) {
-  node.edit(knob, parse_knob_value(knob, text));
+  if (is_text(knob)) {
+    if (text.empty()) throw bad_value(knob, text, "names no channel");
+    node.edit(knob, text);
+  } else {
+    node.edit(knob, parse_knob_value(knob, text));
+  }
 }
 
 }  // namespace iophost

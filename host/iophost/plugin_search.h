@@ -20,7 +20,8 @@ struct PluginSearch {
 /// Each --plugin file (an error when one fails to load), else every module in the directories
 /// of IOPHOST_PLUGIN_PATH, else in the build or install tree's plugins directory (a warning for
 /// each that fails). Of the directories' files only those that export VERSION, as a plug-in
-/// module does, are loaded: loading another library would run its code. A class that two modules register gets a warning naming both.
+/// module does, are loaded: loading another library would run its code. A class that two modules
+/// register gets a warning naming both.
 PluginSearch load_plugins(const CommandLine& cl);
 
 }  // namespace iophost

@@ -47,4 +47,9 @@ int HostNode::edit(DD::Image::Knob& knob, const KnobValue& value) {
   return op_->knob_changed(&knob);
 }
 
+int HostNode::edit(DD::Image::Knob& knob, const std::string& text) {
+  knob.store_text(text);
+  return op_->knob_changed(&knob);
+}
+
 }  // namespace iophost

@@ -32,6 +32,8 @@ class HostNode {
   /// A user's edit: the value is stored into the knob's field, then the change is reported.
   /// Returns what the node's knob_changed returned.
   int edit(DD::Image::Knob& knob, const KnobValue& value);
+  /// The same for a knob that holds text.
+  int edit(DD::Image::Knob& knob, const std::string& text);
 
  private:
   DD::Image::Node handle_;

@@ -34,6 +34,9 @@ bool store_knob_value(Knob& knob, const KnobValue& value) {
       knob.store_bool(v);
       return changed;
     }
+    case Knob::CHANNELS:
+    case Knob::CHANNEL:
+      return false;
     case Knob::COLOR: {
       float rgba[4];
       bool changed = false;

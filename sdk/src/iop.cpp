@@ -4,7 +4,12 @@
 namespace DD {
 namespace Image {
 
-Iop::Iop(Node* node) : Op(node), out_channels_(Mask_None), input0_(nullptr) {}
+Iop::Iop(Node* node) : Op(node), out_channels_(Mask_None), input0_(nullptr), input1_(nullptr) {}
+
+void Iop::set_input(int n, Iop* input) {
+  if (n == 0) input0_ = input;
+  if (n == 1) input1_ = input;
+}
 
 Iop::~Iop() {}
 
@@ -23,6 +28,7 @@ void Iop::copy_info() {
 
 void Iop::validate(bool for_real) {
   if (input0_) input0_->validate(for_real);
+  if (input1_) input1_->validate(for_real);
   _validate(for_real);
 }
 

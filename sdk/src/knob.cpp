@@ -16,6 +16,17 @@ Knob::Knob(Kind kind, void* field, const char* name, const char* label)
       range_(0.0, 1.0, false),
       flags_(kind == BOOL ? 0 : STARTLINE) {}
 
+bool Knob::store_text(const std::string& text) {
+  if (kind_ != CHANNELS && kind_ != CHANNEL) return false;
+  *static_cast<std::string*>(field_) = text;
+  return true;
+}
+
+std::string Knob::text() const {
+  return kind_ == CHANNELS || kind_ == CHANNEL ? *static_cast<const std::string*>(field_)
+                                               : std::string();
+}
+
 Knob::~Knob() {}
 
 bool Knob::is(const char* name) const {
@@ -79,6 +90,9 @@ double Knob::value(int i) const {
       return *static_cast<const float*>(field_);
     case BOOL:
       return *static_cast<const bool*>(field_) ? 1.0 : 0.0;
+    case CHANNELS:
+    case CHANNEL:
+      return 0.0;
   }
   return 0.0;
 }

@@ -69,6 +69,15 @@ Knob* Bool_knob(Knob_Closure& f, bool* field, const char* name, const char* labe
   return declare(f, Knob::BOOL, field, name, label);
 }
 
+Knob* ChannelSet_knob(Knob_Closure& f, std::string* selection, const char* name,
+                      const char* label) {
+  return declare(f, Knob::CHANNELS, selection, name, label);
+}
+
+Knob* Channel_knob(Knob_Closure& f, std::string* channel, const char* name, const char* label) {
+  return declare(f, Knob::CHANNEL, channel, name, label);
+}
+
 void SetRange(Knob_Closure& f, double minimum, double maximum, bool enforced) {
   if (Knob* k = f.last()) k->set_range(IRange(minimum, maximum, enforced));
 }

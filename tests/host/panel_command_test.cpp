@@ -106,7 +106,7 @@ TEST(PanelCommand, JsonHoldsTheKnobsAlone) {
   const RunResult run = iophost({"panel", "Slatfall", "--json"});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json panel = nlohmann::json::parse(run.out);  // throws on anything else
-  ASSERT_EQ(panel.size(), 6u);
+  ASSERT_EQ(panel.size(), 10u);
   const struct {
     int line;
     const char* name;
@@ -121,8 +121,17 @@ TEST(PanelCommand, JsonHoldsTheKnobsAlone) {
       {2, "offset", "offset", "int", {0.0, 10.0, false}, true},
       {3, "reverse", "reverse", "bool", nullptr, true},
       {3, "even_distribution", "even distribution", "bool", nullptr, true},
+      {4, "channels", "channels", "channels", nullptr, true},
+      {5, "mask_channel", "mask", "channel", nullptr, true},
+      {5, "invert_mask", "invert", "bool", nullptr, true},
+      {6, "mix", "mix", "float", {0.0, 1.0, false}, true},
   };
-  for (size_t i = 0; i < 6; ++i) {
+  const char* const defaults[] = {"all", "none", "false", "1"};
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(panel[i].contains("host"), i >= 6);
+    if (i >= 6) {
+      EXPECT_EQ(panel[i].at("default"), defaults[i - 6]);
+    }
     SCOPED_TRACE(expected[i].name);
     const nlohmann::json& k = panel[i];
     EXPECT_EQ(k.at("line"), expected[i].line);
@@ -168,7 +177,23 @@ TEST(PanelCommand, TextShowsEachKnobOnItsLine) {
       "enabled\n"
       "      If turned on, the distance between blind and underlying image stays the same. If "
       "turned off, you can use the grow slider to change the size of the blinds. Use the "
-      "reverse checkbox to reverse the image and blinds.\n");
+      "reverse checkbox to reverse the image and blinds.\n"
+      "the host's knobs, which every node has, with their defaults:\n"
+      "line 4\n"
+      "  channels           label \"channels\"           channels no range                       "
+      "enabled  default all\n"
+      "      The channels the node may change; the others pass through untouched.\n"
+      "line 5\n"
+      "  mask_channel       label \"mask\"               channel no range                       "
+      "enabled  default none\n"
+      "      The channel of the mask input that limits the effect; its alpha when none.\n"
+      "  invert_mask        label \"invert\"             bool   no range                       "
+      "enabled  default false\n"
+      "      Use one minus the mask.\n"
+      "line 6\n"
+      "  mix                label \"mix\"                float  range 0 to 1, not enforced     "
+      "enabled  default 1\n"
+      "      How much of the node's result is in the output: 0 the input, 1 the result.\n");
 }
 
 }  // namespace

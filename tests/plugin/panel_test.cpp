@@ -69,7 +69,15 @@ TEST(Panel, DeclaresTheSixKnobsInOrder) {
   };
   SlatfallNode node;
   const DD::Image::Knob_Closure& panel = *node.op().panel();
-  ASSERT_EQ(panel.size(), 6u);
+  // The operator's six, then the four that the host's wrapper gives every node.
+  ASSERT_EQ(panel.size(), 10u);
+  const char* const wrapper[] = {"channels", "mask_channel", "invert_mask", "mix"};
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ((panel.at(i)->flags() & Knob::WRAPPER) != 0, i >= 6) << i;
+    if (i >= 6) {
+      EXPECT_STREQ(panel.at(i)->name(), wrapper[i - 6]);
+    }
+  }
   for (size_t i = 0; i < 6; ++i) {
     const KnobRow& want = expected[i];
     const Knob& k = *panel.at(i);

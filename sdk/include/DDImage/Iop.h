@@ -35,6 +35,9 @@ class DDImage_API Iop : public Op {
 
   Iop* input0() const { return input0_; }
   void set_input(Iop* input) { input0_ = input; }
+  /// Input n: 0 the image, 1 a mask (for the wrapper); null when not connected.
+  Iop* input(int n) const { return n == 0 ? input0_ : n == 1 ? input1_ : 0; }
+  void set_input(int n, Iop* input);
 
   const IopInfo& info() const { return info_; }
   /// The channels this operator changes (the others pass through).
@@ -59,6 +62,7 @@ class DDImage_API Iop : public Op {
 
  private:
   Iop* input0_;
+  Iop* input1_;
 };
 
 }  // namespace Image

@@ -25,8 +25,11 @@ class DDImage_API Knob {
   typedef uint64_t FlagMask;
   static const FlagMask DISABLED = 0x80;     ///< shown greyed out; the user cannot edit it
   static const FlagMask STARTLINE = 0x1000;  ///< begins a new line of the panel
+  /// Declared by the host's wrapper, not by the operator.
+  static const FlagMask WRAPPER = uint64_t(1) << 40;
 
-  enum Kind { COLOR, INT, FLOAT, BOOL };
+  /// CHANNELS and CHANNEL knobs hold text, a selection of channels or one channel by name.
+  enum Kind { COLOR, INT, FLOAT, BOOL, CHANNELS, CHANNEL };
 
   /// One SetFlags or ClearFlags call, as the panel recorded it.
   struct FlagCall {
@@ -68,8 +71,11 @@ class DDImage_API Knob {
   bool store_float(float value);
   bool store_bool(bool value);
   bool store_color(const float rgba[4]);
-  /// The value in the bound field, component i (0 to 3 for COLOR).
+  bool store_text(const std::string& text);  ///< CHANNELS and CHANNEL knobs
+  /// The value in the bound field, component i (0 to 3 for COLOR); 0 for text.
   double value(int i = 0) const;
+  /// The text in the bound field of a CHANNELS or CHANNEL knob, empty for the other kinds.
+  std::string text() const;
 
  private:
   Kind kind_;

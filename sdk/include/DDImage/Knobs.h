@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <vector>
 
 #include "Knob.h"
@@ -41,6 +42,13 @@ DDImage_API Knob* Int_knob(Knob_Closure& f, int* field, const IRange& range, con
 DDImage_API Knob* Float_knob(Knob_Closure& f, float* field, const IRange& range, const char* name,
                              const char* label = 0);
 DDImage_API Knob* Bool_knob(Knob_Closure& f, bool* field, const char* name, const char* label = 0);
+/// A selection of channels as text: "all", "rgb", "rgba", "alpha", a layer's name ("diffuse"
+/// for diffuse.R ...) or a comma list of channel names.
+DDImage_API Knob* ChannelSet_knob(Knob_Closure& f, std::string* selection, const char* name,
+                                  const char* label = 0);
+/// One channel by name, or "none".
+DDImage_API Knob* Channel_knob(Knob_Closure& f, std::string* channel, const char* name,
+                               const char* label = 0);
 
 /// These act on the knob declared last.
 DDImage_API void SetRange(Knob_Closure& f, double minimum, double maximum, bool enforced = false);
