@@ -42,6 +42,8 @@ const char* const kRenderHelp =
     "  --expr KNOB=EXPRESSION    a value computed from the frame number, e.g. offset=frame*2\n"
     "  --frames LIST             render frames: A-B, A-BxS (every S-th), N, or a list: 1-10,20\n"
     "  --frame N                 the frame of a single render (default 1)\n"
+    "  --mask FILE               the mask input: a picture, or a frame pattern like IN's, whose\n"
+    "                            mask_channel (alpha by default) limits the node's effect\n"
     "  --skip-existing           leave frames whose OUT exists untouched\n"
     "  --quiet                   no progress bar or per-frame lines; errors are still printed\n"
     "  --threads N               threads for everything: decoding, rendering, encoding\n"
@@ -165,7 +167,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     const bool render_option = arg == "--set" || arg == "--key" || arg == "--interp" ||
                                arg == "--expr" || arg == "--threads" || arg == "--frames" ||
                                arg == "--frame" || arg == "--quiet" || arg == "--skip-existing" ||
-                               arg == "--frames-in-flight";
+                               arg == "--frames-in-flight" || arg == "--mask";
     render_options = render_options || render_option;
     if (arg == "--plugin") {
       cl.plugins.push_back(value_of(argc, argv, i));
@@ -190,6 +192,8 @@ CommandLine parse_command_line(int argc, char** argv) {
         throw UsageError("--frame takes a frame number, not '" + text + "'");
       }
       cl.frame_given = true;
+    } else if (arg == "--mask") {
+      cl.mask = value_of(argc, argv, i);
     } else if (arg == "--quiet") {
       cl.quiet = true;
     } else if (arg == "--skip-existing") {
@@ -243,8 +247,8 @@ CommandLine parse_command_line(int argc, char** argv) {
   }
   if (cl.command != "render" && render_options) {
     throw UsageError(
-        "--set, --key, --interp, --expr, --frames, --frame, --threads, --quiet and "
-        "--skip-existing go with render");
+        "--set, --key, --interp, --expr, --frames, --frame, --frames-in-flight, --mask, "
+        "--threads, --quiet and --skip-existing go with render");
   }
   if (cl.json && cl.command != "panel") throw UsageError("--json goes with panel");
   if (cl.verbose && cl.command != "nodes") throw UsageError("-v goes with nodes");

@@ -37,6 +37,7 @@ struct CommandLine {
   bool frame_given = false;
   bool quiet = false;
   bool skip_existing = false;
+  std::string mask;  // --mask FILE: the mask input, a picture or a frame pattern; empty: none
 };
 
 /// Parses argv; throws UsageError naming what is wrong.

@@ -20,16 +20,24 @@
 
 namespace iophost {
 
-void render_part(HostNode& node, PicturePart& part, unsigned threads,
+void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned threads,
                  const std::function<void(double)>& rows_done) {
   bind_channels(part);
+  if (mask) bind_channels(*mask, false);
   node.op().set_input(part.image.get());
+  node.op().set_input(1, mask ? mask->image.get() : nullptr);
   node.op().validate();
   const int rows = std::max(1, part.image->height());
   std::function<void(int)> progress;
   if (rows_done) progress = [&](int done) { rows_done(static_cast<double>(done) / rows); };
   render_frame(node.op(), *part.image, threads, progress);
   node.op().set_input(nullptr);
+  node.op().set_input(1, nullptr);
+}
+
+std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame) {
+  PictureReader reader(frame_path(pattern, frame));
+  return std::make_shared<PicturePart>(reader.read_part(0));
 }
 
 namespace {
@@ -52,7 +60,8 @@ struct Job {
   Clock::time_point started = Clock::now();
   std::unique_ptr<PictureWriter> writer;
   std::vector<PicturePart> parts;
-  double memory = 0;  // of the frames' memory, while its parts are held
+  std::shared_ptr<PicturePart> mask;  // the mask input's picture of this frame, or a still's
+  double memory = 0;                  // of the frames' memory, while its parts are held
   bool skipped = false, decoded = false, rendered = false, finished = false;
   std::exception_ptr error;
   std::thread thread;
@@ -77,6 +86,7 @@ class Pipeline {
   Job& start(long index, long frame, const std::string& in, const std::string& out) {
     jobs_.emplace_back(index, frame, in, out);
     Job& job = jobs_.back();
+    job.mask = still_mask_;
     try {
       job.thread = std::thread([this, &job] { work(job); });
     } catch (const std::system_error& e) {
@@ -134,6 +144,7 @@ class Pipeline {
         for (size_t i = 0; i < reader.parts().size(); ++i) {
           job.parts.push_back(reader.read_part(static_cast<int>(i)));
         }
+        if (!job.mask && !settings_.mask.empty()) job.mask = read_mask(settings_.mask, job.frame);
       }
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -146,6 +157,7 @@ class Pipeline {
         job.writer->write_part(static_cast<int>(i), job.parts[i]);
         job.parts[i] = PicturePart();  // its memory back before the wait for the turn
       }
+      job.mask.reset();
       std::unique_lock<std::mutex> lock(mutex_);
       give_back_memory(job);
       changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
@@ -204,6 +216,11 @@ class Pipeline {
 
   const RenderSettings& settings_;
   FrameMemory memory_;  // under mutex_
+
+ public:
+  std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
+
+ private:
   FrameReport& report_;
 };
 
@@ -213,6 +230,9 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
                    const std::string& in, const std::string& out, const RenderSettings& settings,
                    unsigned in_flight, double frames_memory, FrameReport& report) {
   Pipeline pipeline(settings, frames_memory, report);
+  if (!settings.mask.empty() && !has_frame_pattern(settings.mask)) {
+    pipeline.still_mask_ = read_mask(settings.mask, 0);
+  }
   FrameList::Cursor cursor(frames);
   long started = 0;
   bool more = true;
@@ -259,7 +279,7 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
               report.rendering(job.out, share * (static_cast<double>(i) + done));
             };
           }
-          render_part(node, job.parts[i], settings.threads, rows_done);
+          render_part(node, job.parts[i], job.mask.get(), settings.threads, rows_done);
         }
       } catch (...) {
         pipeline.fail_render(job, failure_making(making(job.frame, job.out)));

@@ -4,6 +4,7 @@
 #define IOPHOST_FRAME_PIPELINE_H
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "animation.h"
@@ -18,12 +19,16 @@ struct RenderSettings {
   unsigned threads;          // render threads; 0: one per core
   std::string command_line;  // named in each output's Software and history
   bool skip_existing;
+  std::string mask;  // the mask input's picture or frame pattern; empty: none
 };
 
-/// Renders one read part through the node, in place. `rows_done`, when set, gets the share of
-/// rows done.
-void render_part(HostNode& node, PicturePart& part, unsigned threads,
+/// Renders one read part through the node, in place, with `mask` (when not null) as its mask
+/// input. `rows_done`, when set, gets the share of rows done.
+void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned threads,
                  const std::function<void(double)>& rows_done);
+
+/// The mask input's picture for `frame`, read as IN's pictures are (its first part).
+std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame);
 
 /// Renders the frames of `frames`, IN and OUT being frame patterns, with at most `in_flight`
 /// at once, and while one is in flight no more than fit in `frames_memory` bytes. The node renders

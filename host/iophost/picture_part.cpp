@@ -19,8 +19,8 @@ const size_t kChunkBytes = 32u << 20;
 
 }  // namespace
 
-void bind_channels(PicturePart& part) {
-  DD::Image::forgetChannels();
+void bind_channels(PicturePart& part, bool afresh) {
+  if (afresh) DD::Image::forgetChannels();
   std::vector<DD::Image::Channel> bound;
   for (const std::string& name : part.spec.channelnames) {
     const DD::Image::Channel z = DD::Image::getChannel(name.c_str());

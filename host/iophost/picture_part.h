@@ -30,7 +30,8 @@ struct PicturePart {
 /// so that each part renders as it would alone. Read parts hold channels 1, 2, .. in file order
 /// until then, so that frames can be read while another renders. Call it only while no node
 /// is being validated or rendered. Throws RunError when the registry has no channel left.
-void bind_channels(PicturePart& part);
+/// With `afresh` false the registry is kept: a second input's channels join the first's.
+void bind_channels(PicturePart& part, bool afresh = true);
 
 /// What a part read for rendering holds: its planes of floats, the exact copies of channels
 /// wider than float, and a chunk of stored scan lines.

@@ -23,16 +23,18 @@ namespace {
 
 // Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
 void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
-                const std::string& frame, const RenderSettings& settings) {
+                long frame_number, const std::string& frame, const RenderSettings& settings) {
   const WorkInProgress making(out_path + frame);
   try {
     check_output_path(out_path);
     PictureReader reader(in_path);
     PictureWriter writer(out_path, reader.parts(), settings.command_line, in_path);
+    const std::shared_ptr<PicturePart> mask =
+        settings.mask.empty() ? nullptr : read_mask(settings.mask, frame_number);
     const size_t parts = reader.parts().size();
     for (size_t index = 0; index < parts; ++index) {
       PicturePart part = reader.read_part(static_cast<int>(index));
-      render_part(node, part, settings.threads, nullptr);
+      render_part(node, part, mask.get(), settings.threads, nullptr);
       writer.write_part(static_cast<int>(index), part);
     }
     writer.commit();
@@ -67,7 +69,7 @@ int run_render(const CommandLine& cl) {
   HostNode node(cl.operands[0]);
   for (const auto& [name, value] : cl.sets) apply_setting(node, node.knob(name), value);
   Animation animation(node, cl);
-  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing};
+  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask};
 
   const std::string& in = cl.operands[1];
   const std::string& out = cl.operands[2];
@@ -88,7 +90,7 @@ int run_render(const CommandLine& cl) {
       return 0;
     }
     animation.go_to_frame(cl.frame);
-    render_one(node, frame_path(in, cl.frame), out_path,
+    render_one(node, frame_path(in, cl.frame), out_path, cl.frame,
                in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
     return 0;
   }
