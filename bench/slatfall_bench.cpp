@@ -154,6 +154,25 @@ void BM_RenderFrame_slatfall(benchmark::State& state) {
   render_frames(state, *slatfall_node());
 }
 
+// The same frame through a second node with the wrapper's controls at work: a mask (every
+// sample 0.5) and mix 0.5, so that every sample is blended.
+void BM_RenderFrame_masked(benchmark::State& state) {
+  static iophost::HostNode node(iophost::load_plugin(SLATFALL_MODULE).classes.at(0)->name);
+  DD::Image::IopInfo info;
+  info.r = info.format_width = kFrameWidth;
+  info.t = info.format_height = kFrameHeight;
+  info.channels = DD::Image::ChannelSet(DD::Image::Chan_Alpha);
+  iophost::PlanarImage mask(info);
+  for (int y = 0; y < kFrameHeight; ++y) {
+    float* row = mask.row(DD::Image::Chan_Alpha, y);
+    for (int x = 0; x < kFrameWidth; ++x) row[x] = 0.5f;
+  }
+  node.edit(node.knob("mix"), iophost::all_components(0.5));
+  node.op().set_input(1, &mask);
+  render_frames(state, node.op());
+  node.op().set_input(1, nullptr);
+}
+
 void BM_RenderFrame_passthrough(benchmark::State& state) {
   PassthroughOp op;
   render_frames(state, op);
@@ -194,6 +213,9 @@ void register_frame_benchmarks() {
         ->Arg(threads)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("BM_RenderFrame/masked", BM_RenderFrame_masked)
+      ->Arg(all)
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ ChannelSet selection(const std::string& text, const ChannelSet& present) {
 struct Scratch {
   std::unique_ptr<Row> input, mask;
   std::vector<float> before, weight;
+  std::vector<const float*> sources;  // of each channel, the input's samples as they were
 };
 
 thread_local Scratch scratch;
@@ -165,17 +166,25 @@ void NukeWrapper::engine(int y, int x, int r, const ChannelSet& channels, Row& o
 
 void NukeWrapper::blend(int y, int x, int r, const ChannelSet& channels, Row& out) {
   const size_t width = static_cast<size_t>(r - x);
-  // The input as it is, before the operator writes (a host may render in place).
   Row& in = scratch_row(scratch.input, x, r);
   if (input0()) input0()->get(y, x, r, channels, in);
+  // The input's samples as they are, before the operator writes: copied only where the output
+  // row is the input's own storage (a host rendering in place).
   scratch.before.resize(width * channels.size());
+  std::vector<const float*>& before = scratch.sources;
+  before.resize(channels.size());
   size_t n = 0;
   for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z), ++n) {
+    const float* samples = in[z];
     float* kept = scratch.before.data() + n * width;
-    if (const float* samples = in[z]) {
-      std::memcpy(kept, samples + x, width * sizeof(float));
-    } else {
+    if (!samples) {
       std::memset(kept, 0, width * sizeof(float));
+      before[n] = kept;
+    } else if (samples == out.writable(z)) {
+      std::memcpy(kept, samples + x, width * sizeof(float));
+      before[n] = kept;
+    } else {
+      before[n] = samples + x;
     }
   }
 
@@ -188,24 +197,31 @@ void NukeWrapper::blend(int y, int x, int r, const ChannelSet& channels, Row& ou
   if (mask_) {
     Row& m = scratch_row(scratch.mask, x, r);
     input(1)->get(y, x, r, ChannelSet(mask_), m);
-    const float* mask = m[mask_];
-    for (size_t i = 0; i < width; ++i) {
-      const float v = mask ? mask[static_cast<size_t>(x) + i] : 0.0f;
-      const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN counts as 0
-      weight[i] = mix_ * (invert_mask_ ? 1.0f - clamped : clamped);
+    if (const float* mask = m[mask_]) {
+      mask += x;
+      for (size_t i = 0; i < width; ++i) {
+        const float v = mask[i];
+        const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN counts as 0
+        weight[i] = mix_ * (invert_mask_ ? 1.0f - clamped : clamped);
+      }
+    } else {
+      weight.assign(width, invert_mask_ ? mix_ : 0.0f);
     }
   }
 
   n = 0;
   for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z), ++n) {
-    const float* kept = scratch.before.data() + n * width;
+    const float* kept = before[n];
     float* o = out.writable(z) + x;
-    const bool may_change = changed.contains(z);
+    if (!changed.contains(z)) {
+      if (o != kept) std::memcpy(o, kept, width * sizeof(float));
+      continue;
+    }
+    const float* w = weight.data();
     for (size_t i = 0; i < width; ++i) {
-      const float w = may_change ? weight[i] : 0.0f;
-      if (w == 1.0f) continue;
-      // w is 0 or NaN: the input exactly, NaN payloads and all.
-      o[i] = w > 0.0f || w < 0.0f ? kept[i] + (o[i] - kept[i]) * w : kept[i];
+      const float blended = kept[i] + (o[i] - kept[i]) * w[i];
+      // 1: the operator's value exactly; 0 or NaN: the input's, NaN payloads and all.
+      o[i] = w[i] == 1.0f ? o[i] : w[i] > 0.0f || w[i] < 0.0f ? blended : kept[i];
     }
   }
 }
