@@ -32,6 +32,9 @@ cases=(
   "uneven-reverse-off|size 24, uneven, grow 30, reverse off|--set size=24 --set even_distribution=0 --set grow=30 --set reverse=0 --set color=1"
 )
 
+# The card is a float picture and the tiles 8-bit PNGs: that warning is expected here.
+quiet_png() { grep -v ': a png file cannot hold the samples as IN stores them' >&2 || true; }
+
 tiles=()
 for entry in "${cases[@]}"; do
   IFS='|' read -r name label settings <<<"$entry"
@@ -39,13 +42,44 @@ for entry in "${cases[@]}"; do
     oiiotool --nosoftwareattrib "$work/card.exr" -d uint8 -o "$out/$name.png"
   else
     # shellcheck disable=SC2086  # the settings are words
-    "$build/iophost" render Slatfall "$work/card.exr" "$out/$name.png" $settings >/dev/null
+    "$build/iophost" render Slatfall "$work/card.exr" "$out/$name.png" $settings >/dev/null \
+      2> >(quiet_png)
   fi
   oiiotool --nosoftwareattrib "$out/$name.png" --fill:color=0,0,0 320x26+0+0 \
     --text:x=8:y=19:size=16:color=1,1,1:font="$font" "$label" -o "$work/tile-$name.png"
   tiles+=("$work/tile-$name.png")
 done
 oiiotool --nosoftwareattrib "${tiles[@]}" --mosaic:pad=6 4x2 -d uint8 -o "$out/contact-sheet.png"
+
+# What the host gives every node: blinds on the colour channels only, inside a soft mask, at half
+# strength. The card gets a checker board of alpha, and each result is laid over grey, so that
+# what the blinds do to alpha shows.
+oiiotool --nosoftwareattrib "$work/card.exr" \
+  --pattern checker:width=80:height=90:color1=1:color2=0.25 320x180 1 --chnames A --chappend \
+  -o "$work/card-alpha.exr"
+oiiotool --nosoftwareattrib --pattern constant:color=0 8x4 1 --fill:color=1 4x2+2+1 \
+  --resize:filter=gaussian 320x180 --chnames A -d float -o "$work/soft-mask.exr"
+oiiotool --nosoftwareattrib --pattern constant:color=0.3,0.3,0.3,1 320x180 4 -o "$work/grey.exr"
+# name | label | settings
+controls=(
+  "all|all channels: opaque bars|"
+  "rgb|channels rgb: alpha untouched|--set channels=rgb"
+  "masked|inside a soft mask|--mask $work/soft-mask.exr"
+  "mix|mix 0.5|--set mix=0.5"
+)
+control_tiles=()
+for entry in "${controls[@]}"; do
+  IFS='|' read -r name label settings <<<"$entry"
+  # shellcheck disable=SC2086  # the settings are words
+  "$build/iophost" render Slatfall "$work/card-alpha.exr" "$work/control-$name.exr" \
+    --set size=24 --set reverse=off --set color=1,0.45,0,1 $settings >/dev/null
+  oiiotool --nosoftwareattrib "$work/control-$name.exr" "$work/grey.exr" --over --ch R,G,B \
+    --fill:color=0,0,0 320x26+0+0 --text:x=8:y=19:size=16:color=1,1,1:font="$font" "$label" \
+    -d uint8 -o "$work/control-tile-$name.png"
+  control_tiles+=("$work/control-tile-$name.png")
+done
+oiiotool --nosoftwareattrib "${control_tiles[@]}" --mosaic:pad=6 2x2 -d uint8 \
+  -o "$out/host-controls.png"
 
 # A transition: the card opens onto a title through uneven blinds whose grow is keyed from 0 to
 # 100 over two seconds. The blinds are transparent (colour 0,0,0,0) and oiiotool lays the result
@@ -64,8 +98,10 @@ oiiotool --nosoftwareattrib "$work"/transition.*.png --siappendall \
 
 # Scrolling bars: one expression moves the pattern two rows a frame, and ten frames make a loop.
 "$build/iophost" render Slatfall "$work/card.exr" "$work/scroll.####.png" --frames 1-10 \
-  --set size=20 --set reverse=off --set color=1,0.45,0,1 --expr offset=frame*2 --quiet >/dev/null
+  --set size=20 --set reverse=off --set color=1,0.45,0,1 --expr offset=frame*2 --quiet >/dev/null \
+  2> >(quiet_png)
 oiiotool --nosoftwareattrib "$work"/scroll.*.png --siappendall \
   --attrib:type=rational FramesPerSecond 20/1 -o "$out/scrolling-bars.gif"
 
-echo "Pictures in $out/: ${#cases[@]} renders, contact-sheet.png, transition.gif and scrolling-bars.gif"
+echo "Pictures in $out/: ${#cases[@]} renders, contact-sheet.png, host-controls.png," \
+  "transition.gif and scrolling-bars.gif"
