@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   }
   rows.push_back({"frame slatfall / copy bandwidth, " + all + " threads",
                   rate("BM_RenderFrame/slatfall/" + all, "BM_Bandwidth/copy/" + all), 0.7, kAny});
+  rows.push_back({"frame, wrapper's defaults / operator alone, time, " + all + " threads",
+                  time("BM_RenderFrame/slatfall/" + all, "BM_RenderFrame/bare/" + all), 0, 1.03});
   rows.push_back({"frame with mask and mix 0.5, time / defaults, " + all + " threads",
                   time("BM_RenderFrame/masked/" + all, "BM_RenderFrame/slatfall/" + all), 0, 2.0});
 

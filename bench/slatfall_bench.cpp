@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "DDImage/NukeWrapper.h"
 #include "frame_renderer.h"
 #include "host_node.h"
 #include "passthrough_op.h"
@@ -173,6 +174,11 @@ void BM_RenderFrame_masked(benchmark::State& state) {
   node.op().set_input(1, nullptr);
 }
 
+// The operator alone, without the host's wrapper: what the wrapper's defaults must not cost.
+void BM_RenderFrame_bare(benchmark::State& state) {
+  render_frames(state, *static_cast<DD::Image::NukeWrapper*>(slatfall_node())->wrapped());
+}
+
 void BM_RenderFrame_passthrough(benchmark::State& state) {
   PassthroughOp op;
   render_frames(state, op);
@@ -214,6 +220,9 @@ void register_frame_benchmarks() {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("BM_RenderFrame/masked", BM_RenderFrame_masked)
+      ->Arg(all)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RenderFrame/bare", BM_RenderFrame_bare)
       ->Arg(all)
       ->Unit(benchmark::kMillisecond);
 }

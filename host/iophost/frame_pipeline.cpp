@@ -139,12 +139,18 @@ class Pipeline {
         PictureReader reader(job.in);
         job.writer.reset(
             new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));
+        std::unique_ptr<PictureReader> mask;  // this frame's, unless a still serves every frame
+        if (!job.mask && !settings_.mask.empty()) {
+          mask.reset(new PictureReader(frame_path(settings_.mask, job.frame)));
+        }
         // Each frame as it is read: frames of a sequence need not be all of one size.
-        if (!take_memory(job, frame_bytes(reader.parts()))) return finish(job);
+        const double bytes =
+            frame_bytes(reader.parts()) + (mask ? part_bytes(mask->parts().front()) : 0.0);
+        if (!take_memory(job, bytes)) return finish(job);
         for (size_t i = 0; i < reader.parts().size(); ++i) {
           job.parts.push_back(reader.read_part(static_cast<int>(i)));
         }
-        if (!job.mask && !settings_.mask.empty()) job.mask = read_mask(settings_.mask, job.frame);
+        if (mask) job.mask = std::make_shared<PicturePart>(mask->read_part(0));
       }
       {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -166,6 +166,18 @@ TEST(WrapperControls, DefaultsChangeNoSampleAndMixFadesWithItsKeys) {
                                 "invert_mask=off", "--set", "mix=1"});
   EXPECT_EQ(read_stored_parts(dir / "defaults.exr"), read_stored_parts(dir / "plain.exr"));
 
+  // A mask sequence follows the frames; a mask frame that is missing stops the run there.
+  std::filesystem::copy_file(dir / "mask.exr", dir / "mask.1.exr");
+  const RunResult masked = iophost({"render", "Slatfall", dir / "in.exr", dir / "masked.#.exr",
+                                    "--frames", "1-2", "--set", "size=3", "--set", "reverse=off",
+                                    "--set", "color=10,20,30,40", "--mask", dir / "mask.#.exr"});
+  EXPECT_EQ(masked.status, 1);
+  EXPECT_NE(masked.err.find("iophost: error: cannot read " + (dir / "mask.2.exr")),
+            std::string::npos)
+      << masked.err;
+  expect_controlled(read_picture(dir / "masked.1.exr"), {std::vector<bool>(7, true), 1, 0});
+  EXPECT_FALSE(std::filesystem::exists(dir / "masked.2.exr"));
+
   render(dir / "fade.#.exr", {"--frames", "1-3", "--key", "mix@1=0", "--key", "mix@3=1"});
   const std::vector<bool> all(7, true);
   for (const auto& [frame, mix] : {std::pair{1, 0.0f}, {2, 0.5f}, {3, 1.0f}}) {
