@@ -56,6 +56,18 @@ void check_layouts(const std::string& path, const OIIO::ImageOutput& out,
   }
 }
 
+// Through a proxy the library's TIFF writer loses every page after the first, and breaks the
+// file's directory when it writes an Exif directory: for Exif tags, or an sRGB colour space.
+// (It tries an empty one for every file, and failing that loses nothing.)
+bool tiff_breaks_through_a_proxy(const std::vector<OIIO::ImageSpec>& parts) {
+  if (parts.size() > 1) return true;
+  for (const OIIO::ParamValue& p : parts[0].extra_attribs) {
+    const std::string name = p.name().string();
+    if (name.rfind("Exif:", 0) == 0 || name == "ExposureTime" || name == "FNumber") return true;
+  }
+  return OIIO::Strutil::iequals(parts[0].get_string_attribute("oiio:ColorSpace"), "sRGB");
+}
+
 // A JPEG keeps its Exif data in one marker of at most 64 KiB, and the library's JPEG writer
 // ends the process when it is larger: Software and history get 16 KiB each there.
 const size_t kJpegTextBytes = 16 << 10;
@@ -215,9 +227,8 @@ PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::Im
   }
   edges_.resize(specs_.size());
   file_ = std::make_unique<ReplacementFile>(path);
-  // Through a proxy the library's TIFF writer loses every page after the first, and breaks the
-  // file's directory when it writes an Exif directory (an sRGB colour space is one).
-  const bool proxied = out_->supports("ioproxy") && out_format_ != "tiff";
+  const bool proxied =
+      out_->supports("ioproxy") && !(out_format_ == "tiff" && tiff_breaks_through_a_proxy(specs_));
   if (proxied) proxy_ = std::make_unique<WriteProxy>(file_->fd(), file_->temporary_path());
   std::string said;
   {
