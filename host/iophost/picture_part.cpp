@@ -168,9 +168,9 @@ bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spe
                       void* stored) {
   if (spec.tile_width > 0) {
     return in.read_tiles(part, 0, spec.x, spec.x + spec.width, y, y + rows, spec.z, spec.z + 1, 0,
-                         spec.nchannels, stored_type(spec), stored);
+                         spec.nchannels, OIIO::TypeUnknown, stored);
   }
-  return in.read_scanlines(part, 0, y, y + rows, spec.z, 0, spec.nchannels, stored_type(spec),
+  return in.read_scanlines(part, 0, y, y + rows, spec.z, 0, spec.nchannels, OIIO::TypeUnknown,
                            stored);
 }
 

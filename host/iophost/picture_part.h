@@ -56,9 +56,10 @@ int chunk_rows(const OIIO::ImageSpec& spec);
 /// Bytes of `rows` scan lines as spec stores them.
 size_t stored_bytes(const OIIO::ImageSpec& spec, int rows);
 
-/// The type to hand a reader or writer for samples laid out as spec stores them: its one
-/// format where all channels share it, TypeUnknown (each channel's own) otherwise. Some
-/// writers (TIFF's, IFF's) fill partial tiles wrongly from samples given as TypeUnknown.
+/// The type to hand a writer of tiles for samples laid out as spec stores them: its one format
+/// where all channels share it, TypeUnknown (each channel's own) otherwise. Some writers
+/// (TIFF's, IFF's) fill partial tiles wrongly from samples given as TypeUnknown. Elsewhere
+/// TypeUnknown is the fast way: a named type, even the file's own, costs the library a copy.
 OIIO::TypeDesc stored_type(const OIIO::ImageSpec& spec);
 
 /// Reads scan lines y .. y + rows - 1 of a part as the file stores them (tiled or not); rows

@@ -275,7 +275,7 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
     warn_of_narrower_types(part.spec, out);
     const int chunk = chunk_rows(out);
     std::vector<unsigned char> stored(stored_bytes(out, chunk));
-    const OIIO::TypeDesc type = stored_type(out);
+    const OIIO::TypeDesc type = out.tile_width > 0 ? stored_type(out) : OIIO::TypeUnknown;
     std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
     if (writes_losslessly(out_format_, out)) edges.emplace(out);
     for (int y = out.y; y < out.y + out.height; y += chunk) {

@@ -75,9 +75,9 @@ std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
     const bool read =
         spec_.tile_width > 0
             ? in.read_tiles(part, 0, region.x0, region.x1, region.y0, region.y1, spec_.z,
-                            spec_.z + 1, 0, spec_.nchannels, stored_type(spec_), back.data())
+                            spec_.z + 1, 0, spec_.nchannels, OIIO::TypeUnknown, back.data())
             : in.read_scanlines(part, 0, region.y0, region.y1, spec_.z, 0, spec_.nchannels,
-                                stored_type(spec_), back.data());
+                                OIIO::TypeUnknown, back.data());
     if (!read) return "its edges do not read back: " + in.geterror();
     const auto differ = std::mismatch(back.begin(), back.end(), region.bytes.begin());
     if (differ.first == back.end()) continue;
