@@ -68,9 +68,8 @@ ChannelSet selection(const std::string& text, const ChannelSet& present) {
 
 // Rows and sample buffers of one thread, reused from row to row.
 struct Scratch {
-  std::unique_ptr<Row> input, mask;
-  std::vector<float> before, weight;
-  std::vector<const float*> sources;  // of each channel, the input's samples as they were
+  std::unique_ptr<Row> input, result, mask;
+  std::vector<float> weight, zeros;
 };
 
 thread_local Scratch scratch;
@@ -168,60 +167,45 @@ void NukeWrapper::blend(int y, int x, int r, const ChannelSet& channels, Row& ou
   const size_t width = static_cast<size_t>(r - x);
   Row& in = scratch_row(scratch.input, x, r);
   if (input0()) input0()->get(y, x, r, channels, in);
-  // The input's samples as they are, before the operator writes: copied only where the output
-  // row is the input's own storage (a host rendering in place).
-  scratch.before.resize(width * channels.size());
-  std::vector<const float*>& before = scratch.sources;
-  before.resize(channels.size());
-  size_t n = 0;
-  for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z), ++n) {
-    const float* samples = in[z];
-    float* kept = scratch.before.data() + n * width;
-    if (!samples) {
-      std::memset(kept, 0, width * sizeof(float));
-      before[n] = kept;
-    } else if (samples == out.writable(z)) {
-      std::memcpy(kept, samples + x, width * sizeof(float));
-      before[n] = kept;
-    } else {
-      before[n] = samples + x;
-    }
-  }
-
+  // The operator writes into rows of this thread's own, so that the input stays as it was
+  // also where the host renders in place, and each output sample is written once.
   ChannelSet changed = channels;
   changed &= allowed_;
-  if (!changed.empty()) op_->engine(y, x, r, changed, out);
+  Row& result = scratch_row(scratch.result, x, r);
+  if (!changed.empty()) op_->engine(y, x, r, changed, result);
 
   std::vector<float>& weight = scratch.weight;
-  weight.assign(width, mix_);
+  weight.resize(width);
+  const float* mask = 0;
   if (mask_) {
     Row& m = scratch_row(scratch.mask, x, r);
     input(1)->get(y, x, r, ChannelSet(mask_), m);
-    if (const float* mask = m[mask_]) {
-      mask += x;
-      for (size_t i = 0; i < width; ++i) {
-        const float v = mask[i];
-        const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN counts as 0
-        weight[i] = mix_ * (invert_mask_ ? 1.0f - clamped : clamped);
-      }
-    } else {
-      weight.assign(width, invert_mask_ ? mix_ : 0.0f);
-    }
+    mask = m[mask_];
   }
-
-  n = 0;
-  for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z), ++n) {
-    const float* kept = before[n];
-    float* o = out.writable(z) + x;
-    if (!changed.contains(z)) {
-      if (o != kept) std::memcpy(o, kept, width * sizeof(float));
+  for (size_t i = 0; i < width; ++i) {
+    if (!mask_) {
+      weight[i] = mix_;
       continue;
     }
+    const float v = mask ? mask[static_cast<size_t>(x) + i] : 0.0f;
+    const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN counts as 0
+    weight[i] = mix_ * (invert_mask_ ? 1.0f - clamped : clamped);
+  }
+
+  for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
+    if (!in[z]) scratch.zeros.assign(width, 0.0f);  // no input: black
+    const float* kept = in[z] ? in[z] + x : scratch.zeros.data();
+    float* o = out.writable(z) + x;
+    if (!changed.contains(z)) {
+      if (o != kept) std::memmove(o, kept, width * sizeof(float));
+      continue;
+    }
+    const float* op = result.writable(z) + x;
     const float* w = weight.data();
     for (size_t i = 0; i < width; ++i) {
-      const float blended = kept[i] + (o[i] - kept[i]) * w[i];
+      const float blended = kept[i] + (op[i] - kept[i]) * w[i];
       // 1: the operator's value exactly; 0 or NaN: the input's, NaN payloads and all.
-      o[i] = w[i] == 1.0f ? o[i] : w[i] > 0.0f || w[i] < 0.0f ? blended : kept[i];
+      o[i] = w[i] == 1.0f ? op[i] : w[i] > 0.0f || w[i] < 0.0f ? blended : kept[i];
     }
   }
 }
