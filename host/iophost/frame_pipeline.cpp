@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame_renderer.h"
@@ -69,8 +70,12 @@ struct Job {
 
 class Pipeline {
  public:
-  Pipeline(const RenderSettings& settings, double frames_memory, FrameReport& report)
-      : settings_(settings), memory_(frames_memory), report_(report) {}
+  Pipeline(const RenderSettings& settings, double frames_memory,
+           std::shared_ptr<PicturePart> still_mask, FrameReport& report)
+      : settings_(settings),
+        memory_(frames_memory),
+        still_mask_(std::move(still_mask)),
+        report_(report) {}
 
   ~Pipeline() {
     {
@@ -221,12 +226,8 @@ class Pipeline {
   }
 
   const RenderSettings& settings_;
-  FrameMemory memory_;  // under mutex_
-
- public:
+  FrameMemory memory_;                       // under mutex_
   std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
-
- private:
   FrameReport& report_;
 };
 
@@ -235,10 +236,9 @@ class Pipeline {
 void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
                    const std::string& in, const std::string& out, const RenderSettings& settings,
                    unsigned in_flight, double frames_memory, FrameReport& report) {
-  Pipeline pipeline(settings, frames_memory, report);
-  if (!settings.mask.empty() && !has_frame_pattern(settings.mask)) {
-    pipeline.still_mask_ = read_mask(settings.mask, 0);
-  }
+  const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
+  Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
+                    report);
   FrameList::Cursor cursor(frames);
   long started = 0;
   bool more = true;

@@ -175,18 +175,14 @@ void NukeWrapper::blend(int y, int x, int r, const ChannelSet& channels, Row& ou
   if (!changed.empty()) op_->engine(y, x, r, changed, result);
 
   std::vector<float>& weight = scratch.weight;
-  weight.resize(width);
+  weight.assign(width, mix_);
   const float* mask = 0;
   if (mask_) {
     Row& m = scratch_row(scratch.mask, x, r);
     input(1)->get(y, x, r, ChannelSet(mask_), m);
     mask = m[mask_];
   }
-  for (size_t i = 0; i < width; ++i) {
-    if (!mask_) {
-      weight[i] = mix_;
-      continue;
-    }
+  for (size_t i = 0; mask_ && i < width; ++i) {
     const float v = mask ? mask[static_cast<size_t>(x) + i] : 0.0f;
     const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN counts as 0
     weight[i] = mix_ * (invert_mask_ ? 1.0f - clamped : clamped);
