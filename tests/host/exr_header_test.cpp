@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "exr_header.h"
+#include "picture/exr_header.h"
 
 namespace iophost {
 namespace {

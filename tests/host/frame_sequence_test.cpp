@@ -1,7 +1,7 @@
 // Frame patterns in file names: what each frame's name is, and how many patterns a name holds.
 #include <gtest/gtest.h>
 
-#include "frame_sequence.h"
+#include "sequence/frame_sequence.h"
 
 namespace iophost {
 namespace {

@@ -1,7 +1,7 @@
 // How many frames iophost keeps in flight: as the threads allow, within a share of the memory.
 #include <gtest/gtest.h>
 
-#include "frames_in_flight.h"
+#include "sequence/frames_in_flight.h"
 
 namespace iophost {
 namespace {

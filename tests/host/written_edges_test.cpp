@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
-#include "picture_part.h"
-#include "written_edges.h"
+#include "picture/picture_part.h"
+#include "picture/written_edges.h"
 
 namespace iophost {
 namespace {

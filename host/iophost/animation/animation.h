@@ -1,0 +1,37 @@
+// The host's animation: knobs that take, at each frame, the value of their curve or expression.
+#ifndef IOPHOST_ANIMATION_H
+#define IOPHOST_ANIMATION_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/knob_curve.h"
+#include "animation/knob_expression.h"
+#include "command/command_line.h"
+#include "host_node.h"
+
+namespace iophost {
+
+class Animation {
+ public:
+  /// The keys and expressions of the command line, bound to the node's knobs. Throws RunError
+  /// naming the knob when one is unknown, a key's value does not suit it, or an expression is
+  /// not valid or gives a number of values the knob cannot take.
+  Animation(HostNode& node, const CommandLine& cl);
+  ~Animation();
+
+  /// Stores each animated knob's value at `frame`, in panel order, and reports a change for
+  /// each whose stored value differs, as a user's edit does. Throws RunError naming the knob
+  /// and the frame when an expression gives a value the knob cannot hold.
+  void go_to_frame(long frame);
+
+ private:
+  struct AnimatedKnob;
+  HostNode& node_;
+  std::vector<AnimatedKnob> knobs_;
+};
+
+}  // namespace iophost
+
+#endif

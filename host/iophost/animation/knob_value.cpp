@@ -1,0 +1,112 @@
+#include "animation/knob_value.h"
+
+#include <cctype>
+#include <climits>
+#include <sstream>
+#include <vector>
+
+#include "animation/decimal_number.h"
+#include "process/errors.h"
+
+using DD::Image::Knob;
+
+namespace iophost {
+
+namespace {
+
+RunError bad_value(const Knob& knob, const std::string& text, const std::string& why) {
+  return RunError("knob " + std::string(knob.name()) + ": value '" + text + "' " + why);
+}
+
+bool parse_bool(std::string text, bool& out) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text == "true" || text == "on" || text == "1") {
+    out = true;
+  } else if (text == "false" || text == "off" || text == "0") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+float float_or_throw(const Knob& knob, const std::string& whole, const std::string& part) {
+  float v = 0;
+  if (parse_float_number(part, v) != Parsed::kNumber) {
+    throw bad_value(knob, whole, "is not a number");
+  }
+  return v;
+}
+
+}  // namespace
+
+const char* kind_name(Knob::Kind kind) {
+  switch (kind) {
+    case Knob::COLOR:
+      return "color";
+    case Knob::INT:
+      return "int";
+    case Knob::FLOAT:
+      return "float";
+    case Knob::BOOL:
+      return "bool";
+    case Knob::CHANNELS:
+      return "channels";
+    case Knob::CHANNEL:
+      return "channel";
+  }
+  return "unknown";
+}
+
+KnobValue parse_knob_value(const Knob& knob, const std::string& text) {
+  KnobValue value{};
+  switch (knob.kind()) {
+    case Knob::INT: {
+      long long v = 0;
+      const Parsed parsed = parse_whole_number(text, v);
+      if (parsed == Parsed::kNotANumber) throw bad_value(knob, text, "is not an integer");
+      if (parsed == Parsed::kTooLarge || v < INT_MIN || v > INT_MAX) {
+        throw bad_value(knob, text, "does not fit in a 32-bit integer");
+      }
+      value[0] = static_cast<double>(v);
+      break;
+    }
+    case Knob::FLOAT:
+      value[0] = float_or_throw(knob, text, text);
+      break;
+    case Knob::BOOL: {
+      bool v;
+      if (!parse_bool(text, v)) throw bad_value(knob, text, "is not true/false, on/off or 1/0");
+      value[0] = v ? 1 : 0;
+      break;
+    }
+    case Knob::COLOR: {
+      std::vector<std::string> parts;
+      std::stringstream in(text);
+      for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+      if (!text.empty() && text.back() == ',') parts.push_back("");
+      if (parts.size() != 1 && parts.size() != 4) {
+        throw bad_value(knob, text, "is not one number or four comma-separated numbers");
+      }
+      for (size_t i = 0; i < 4; ++i) {
+        value[i] = float_or_throw(knob, text, parts[parts.size() == 1 ? 0 : i]);
+      }
+      break;
+    }
+    case Knob::CHANNELS:
+    case Knob::CHANNEL:
+      throw bad_value(knob, text, "is for a knob of channel names, which holds no number");
+  }
+  return value;
+}
+
+void apply_setting(HostNode& node, Knob& knob, const std::string& text) {
+  if (is_text(knob)) {
+    if (text.empty()) throw bad_value(knob, text, "names no channel");
+    node.edit(knob, text);
+  } else {
+    node.edit(knob, parse_knob_value(knob, text));
+  }
+}
+
+}  // namespace iophost

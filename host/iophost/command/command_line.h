@@ -1,0 +1,53 @@
+// The command line of iophost.
+#ifndef IOPHOST_COMMAND_LINE_H
+#define IOPHOST_COMMAND_LINE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "animation/knob_curve.h"
+#include "sequence/frame_list.h"
+
+namespace iophost {
+
+/// --key KNOB@FRAME=VALUE
+struct KeyOption {
+  std::string knob;
+  long frame;
+  std::string value;
+};
+
+struct CommandLine {
+  std::string text;                                       // the whole command line, as typed
+  std::string command;                                    // nodes, panel, render, help, version
+  std::string help_topic;                                 // help COMMAND, COMMAND --help
+  std::vector<std::string> plugins;                       // --plugin FILE, in order
+  std::vector<std::string> operands;                      // NODE [IN OUT]
+  std::vector<std::pair<std::string, std::string>> sets;  // --set KNOB=VALUE, in order
+  std::vector<KeyOption> keys;                            // --key KNOB@FRAME=VALUE
+  std::vector<std::pair<std::string, Interpolation>> interpolations;  // --interp KNOB=SHAPE
+  std::vector<std::pair<std::string, std::string>> expressions;       // --expr KNOB=EXPRESSION
+  bool json = false;
+  bool verbose = false;           // nodes -v
+  unsigned threads = 0;           // 0: one per core
+  unsigned frames_in_flight = 0;  // 0: as the machine allows
+  FrameList frames;               // --frames; empty when not given
+  long frame = 1;                 // --frame N: the frame of a single render
+  bool frame_given = false;
+  bool quiet = false;
+  bool skip_existing = false;
+  std::string mask;  // --mask FILE: the mask input, a picture or a frame pattern; empty: none
+};
+
+/// Parses argv; throws UsageError naming what is wrong.
+CommandLine parse_command_line(int argc, char** argv);
+
+extern const char* const kUsage;
+
+/// What `iophost help COMMAND` prints: the command's options and the syntax of their values.
+const char* command_help(const std::string& command);
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,157 @@
+// iophost: loads plug-in modules as a compositing host does and runs their nodes on image files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include <OpenImageIO/imageio.h>
+#include <OpenImageIO/thread.h>
+
+#include "DDImage/Iop.h"
+#include "command/command_line.h"
+#include "command/panel_report.h"
+#include "command/plugin_search.h"
+#include "command/render_command.h"
+#include "host_node.h"
+#include "plugin_loader.h"
+#include "process/console.h"
+#include "process/errors.h"
+#include "process/interruption.h"
+#include "process/usable_memory.h"
+
+namespace iophost {
+
+namespace {
+
+std::string version_of(const LoadedPlugin& module) {
+  return module.version.empty() ? "no VERSION" : "VERSION " + module.version;
+}
+
+int run_nodes(const CommandLine& cl, const PluginSearch& search) {
+  if (cl.verbose) {
+    std::cout << "plug-ins from " << search.where << (search.directories.empty() ? "" : ":")
+              << "\n";
+    for (const std::string& dir : search.directories) std::cout << "  " << printable(dir) << "\n";
+    for (const LoadedPlugin& module : search.modules) {
+      std::vector<std::string> names;
+      for (const auto* d : module.classes) names.push_back(d->name);
+      std::cout << printable(module.path + " (" + version_of(module) + "): " + joined(names))
+                << "\n";
+    }
+    for (const std::string& path : search.skipped) {
+      std::cout << printable("skipped " + path + ": it exports no VERSION, so it is no plug-in")
+                << "\n";
+    }
+    return 0;
+  }
+  std::set<std::string> listed;
+  for (const std::string& name : registered_classes()) {
+    if (listed.insert(name).second) std::cout << printable(name) << "\n";
+  }
+  return 0;
+}
+
+int run_version(const PluginSearch& search) {
+  std::cout << "iophost " << IOPHOST_VERSION << "\n";
+  for (const LoadedPlugin& module : search.modules) {
+    std::cout << printable(module.path + " " + version_of(module)) << "\n";
+  }
+  return 0;
+}
+
+int run_panel(const CommandLine& cl) {
+  if (!cl.json) {
+    HostNode node(cl.operands[0]);
+    std::cout << panel_text(*node.op().panel());
+    return 0;
+  }
+  std::string document;
+  {
+    StdoutToStderr quiet;
+    HostNode node(cl.operands[0]);
+    document = panel_json(*node.op().panel());
+  }
+  std::cout << document;
+  return 0;
+}
+
+// --threads bounds every thread the process uses: the image library's and the EXR codec's
+// pools too, not only the rows rendered. A render farm packs jobs on a machine by it.
+void bound_library_threads(unsigned threads) {
+  const int n = static_cast<int>(threads);
+  // The library's pool starts with as many threads as this says, before any attribute resizes
+  // it, and it hangs when one of them fails to start (under an address-space limit).
+  setenv("OPENIMAGEIO_THREADS", std::to_string(n).c_str(), 1);
+  if (!OIIO::attribute("threads", n) || !OIIO::attribute("exr_threads", n)) {
+    throw RunError("cannot set the image library's threads: " + OIIO::geterror());
+  }
+}
+
+// What a failed write to standard output (a full disk, a closed pipe) must not hide.
+void check_standard_output() {
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw RunError(std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fit_allocator_to_address_space();
+  // A reader that went away, or a file-size limit, makes writes fail instead of killing the
+  // process mid-render, so that the failure is reported and the temporary file removed.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    handle_interruptions();
+    const CommandLine cl = parse_command_line(argc, argv);
+    if (cl.command == "help") {
+      std::cout << (cl.help_topic.empty() ? kUsage : command_help(cl.help_topic)) << "\n";
+      return 0;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned library_threads =
+        threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
+    if (cl.threads > 0 || library_threads < cores) bound_library_threads(library_threads);
+    // Made now, the library's pool of threads starts before frames take the memory a farm's
+    // limit allows.
+    OIIO::default_thread_pool();
+    PluginSearch search;
+    {
+      StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
+      search = load_plugins(cl);
+    }
+    const int status = cl.command == "nodes"     ? run_nodes(cl, search)
+                       : cl.command == "version" ? run_version(search)
+                       : cl.command == "panel"   ? run_panel(cl)
+                                                 : run_render(cl);
+    check_standard_output();
+    return status;
+  } catch (const UsageError& e) {
+    say_line("iophost: error: " + std::string(e.what()) + " (iophost --help shows the usage)");
+    return 2;
+  } catch (const RunError& e) {
+    say_line("iophost: error: " + std::string(e.what()));
+    return 1;
+  } catch (const std::bad_alloc&) {
+    say_line("iophost: error: out of memory");
+    return 1;
+  } catch (const std::exception& e) {
+    say_line("iophost: error: " + std::string(e.what()));
+    return 1;
+  }
+}
+
+}  // namespace iophost
+
+int main(int argc, char** argv) {
+  return iophost::main(argc, argv);
+}

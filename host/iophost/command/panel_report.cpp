@@ -1,0 +1,88 @@
+#include "command/panel_report.h"
+
+#include <iomanip>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "animation/knob_value.h"
+#include "knob_store.h"
+
+namespace iophost {
+
+namespace {
+
+bool is_hosts(const DD::Image::Knob& k) {
+  return (k.flags() & DD::Image::Knob::WRAPPER) != 0;
+}
+
+// The value a knob holds, as --set takes it.
+std::string value_text(const DD::Image::Knob& k) {
+  if (is_text(k)) return k.text();
+  if (k.kind() == DD::Image::Knob::BOOL) return k.value() != 0 ? "true" : "false";
+  std::ostringstream out;
+  out << k.value();
+  if (k.kind() == DD::Image::Knob::COLOR) {
+    for (int i = 1; i < 4; ++i) out << "," << k.value(i);
+  }
+  return out.str();
+}
+
+}  // namespace
+
+std::string panel_text(const DD::Image::Knob_Closure& panel) {
+  std::ostringstream out;
+  int line = 0;
+  bool hosts = false;
+  for (size_t i = 0; i < panel.size(); ++i) {
+    const DD::Image::Knob& k = *panel.at(i);
+    if (is_hosts(k) && !hosts) {
+      hosts = true;
+      out << "the host's knobs, which every node has, with their defaults:\n";
+    }
+    if (panel.line_of(i) != line) {
+      line = panel.line_of(i);
+      out << "line " << line << "\n";
+    }
+    out << "  " << std::left << std::setw(18) << k.name() << " label " << std::setw(20)
+        << (k.label() ? '"' + std::string(k.label()) + '"' : "(none)") << " " << std::setw(6)
+        << kind_name(k.kind()) << " ";
+    std::ostringstream range;
+    if (k.has_range()) {
+      range << "range " << k.range().min << " to " << k.range().max
+            << (k.range().enforced ? ", enforced" : ", not enforced");
+    } else {
+      range << "no range";
+    }
+    out << std::setw(30) << range.str() << " " << (k.enabled() ? "enabled" : "disabled");
+    if (hosts) out << "  default " << value_text(k);
+    out << "\n"
+        << "      " << k.tooltip() << "\n";
+  }
+  return out.str();
+}
+
+std::string panel_json(const DD::Image::Knob_Closure& panel) {
+  nlohmann::ordered_json knobs = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < panel.size(); ++i) {
+    const DD::Image::Knob& k = *panel.at(i);
+    nlohmann::ordered_json entry;
+    entry["line"] = panel.line_of(i);
+    entry["name"] = k.name();
+    entry["label"] = k.label() ? nlohmann::ordered_json(k.label()) : nlohmann::ordered_json();
+    entry["kind"] = kind_name(k.kind());
+    entry["range"] =
+        k.has_range()
+            ? nlohmann::ordered_json::array({k.range().min, k.range().max, k.range().enforced})
+            : nlohmann::ordered_json();
+    entry["enabled"] = k.enabled();
+    entry["tooltip"] = k.tooltip();
+    if (is_hosts(k)) {
+      entry["host"] = true;
+      entry["default"] = value_text(k);
+    }
+    knobs.push_back(entry);
+  }
+  return knobs.dump(2) + "\n";
+}
+
+}  // namespace iophost

@@ -1,0 +1,84 @@
+#include "command/plugin_search.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "elf_exports.h"
+#include "process/console.h"
+#include "process/errors.h"
+
+namespace iophost {
+
+namespace {
+
+std::filesystem::path own_directory() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path(".") : exe.parent_path();
+}
+
+// Description::find gives the first registration of a name; say which one that is.
+void warn_of_a_class_registered_twice(const std::vector<LoadedPlugin>& modules) {
+  for (size_t later = 0; later < modules.size(); ++later) {
+    for (const auto* d : modules[later].classes) {
+      for (size_t first = 0; first < later; ++first) {
+        for (const auto* earlier : modules[first].classes) {
+          if (std::string(earlier->name) == d->name) {
+            say_line("iophost: warning: node class " + std::string(d->name) + " is registered by " +
+                     modules[first].path + " and by " + modules[later].path +
+                     "; the first is used");
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PluginSearch load_plugins(const CommandLine& cl) {
+  PluginSearch search;
+  if (!cl.plugins.empty()) {
+    search.where = "the --plugin files";
+    for (const std::string& path : cl.plugins) {
+      try {
+        load_plugin(path);
+      } catch (const PluginError& e) {
+        throw RunError(e.what());
+      }
+    }
+  } else {
+    if (const char* env = std::getenv("IOPHOST_PLUGIN_PATH"); env && *env) {
+      search.where = "the directories of IOPHOST_PLUGIN_PATH";
+      std::stringstream in(env);
+      for (std::string dir; std::getline(in, dir, ':');) {
+        if (!dir.empty()) search.directories.push_back(dir);
+      }
+    } else {
+      search.where = "the plugins directory of iophost's build or install tree";
+      const auto here = own_directory();
+      search.directories = {(here / "plugins").lexically_normal().string(),
+                            (here / "../lib/slatfall/plugins").lexically_normal().string()};
+    }
+    for (const std::string& dir : search.directories) {
+      for (const std::string& path : plugins_in_directory(dir)) {
+        if (!exports_data_symbol(path, "VERSION")) {
+          search.skipped.push_back(path);
+          continue;
+        }
+        try {
+          load_plugin(path);
+        } catch (const PluginError& e) {
+          say_line(std::string("iophost: warning: skipping ") + e.what());
+        }
+      }
+    }
+  }
+  search.modules = loaded_plugins();
+  warn_of_a_class_registered_twice(search.modules);
+  return search;
+}
+
+}  // namespace iophost

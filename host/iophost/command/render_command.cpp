@@ -1,0 +1,106 @@
+#include "command/render_command.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "animation/animation.h"
+#include "animation/knob_value.h"
+#include "host_node.h"
+#include "picture/picture_reader.h"
+#include "picture/picture_writer.h"
+#include "process/console.h"
+#include "process/errors.h"
+#include "process/interruption.h"
+#include "process/usable_memory.h"
+#include "sequence/frame_pipeline.h"
+#include "sequence/frame_report.h"
+#include "sequence/frame_sequence.h"
+#include "sequence/frames_in_flight.h"
+
+namespace iophost {
+
+namespace {
+
+// Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
+void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
+                long frame_number, const std::string& frame, const RenderSettings& settings) {
+  const WorkInProgress making(out_path + frame);
+  try {
+    check_output_path(out_path);
+    PictureReader reader(in_path);
+    PictureWriter writer(out_path, reader.parts(), settings.command_line, in_path);
+    const std::shared_ptr<PicturePart> mask =
+        settings.mask.empty() ? nullptr : read_mask(settings.mask, frame_number);
+    const size_t parts = reader.parts().size();
+    for (size_t index = 0; index < parts; ++index) {
+      PicturePart part = reader.read_part(static_cast<int>(index));
+      render_part(node, part, mask.get(), settings.threads, nullptr);
+      writer.write_part(static_cast<int>(index), part);
+    }
+    writer.commit();
+  } catch (...) {
+    std::rethrow_exception(failure_making(out_path + frame));
+  }
+}
+
+// As many frames in flight as the threads allow, and as fit in memory at the first frame's size;
+// each frame then takes its own share as it is read.
+unsigned in_flight(const CommandLine& cl, const std::string& in, unsigned threads) {
+  long first = 0;
+  FrameList::Cursor(cl.frames).next(first);
+  double bytes = 0;
+  try {
+    bytes = frame_bytes(PictureReader(frame_path(in, first)).parts());
+  } catch (const std::exception&) {
+    // The first frame will say what is wrong with it.
+  }
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  return frames_in_flight(cl.frames_in_flight, threads, cl.frames.count(), bytes, usable_memory());
+}
+
+bool output_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+int run_render(const CommandLine& cl) {
+  HostNode node(cl.operands[0]);
+  for (const auto& [name, value] : cl.sets) apply_setting(node, node.knob(name), value);
+  Animation animation(node, cl);
+  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask};
+
+  const std::string& in = cl.operands[1];
+  const std::string& out = cl.operands[2];
+  for (const std::string* path : {&in, &out}) {
+    if (frame_pattern_count(*path) > 1) {
+      throw UsageError((path == &in ? "IN " : "OUT ") + *path +
+                       " holds two frame patterns; a name holds one (#### or %04d)");
+    }
+  }
+  const bool in_seq = has_frame_pattern(in), out_seq = has_frame_pattern(out);
+  if (cl.frames.empty()) {
+    if ((in_seq || out_seq) && !cl.frame_given) {
+      throw UsageError("a frame pattern in IN or OUT needs --frames LIST or --frame N");
+    }
+    const std::string out_path = frame_path(out, cl.frame);
+    if (cl.skip_existing && output_exists(out_path)) {
+      if (!cl.quiet) say_line("iophost: " + out_path + " exists, skipped");
+      return 0;
+    }
+    animation.go_to_frame(cl.frame);
+    render_one(node, frame_path(in, cl.frame), out_path, cl.frame,
+               in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
+    return 0;
+  }
+  if (!out_seq && cl.frames.count() > 1) {
+    throw UsageError("--frames needs a frame pattern (#### or %04d) in OUT, one file per frame");
+  }
+  FrameReport report(cl.frames.count(), cl.quiet);
+  render_frames(node, animation, cl.frames, in, out, settings, in_flight(cl, in, settings.threads),
+                kFramesMemoryShare * usable_memory(), report);
+  return 0;
+}
+
+}  // namespace iophost

@@ -1,0 +1,14 @@
+// iophost render: a node with its settings and animation, over one picture or a run of frames.
+#ifndef IOPHOST_RENDER_COMMAND_H
+#define IOPHOST_RENDER_COMMAND_H
+
+#include "command/command_line.h"
+
+namespace iophost {
+
+/// Renders IN into OUT; throws UsageError or RunError naming what is wrong.
+int run_render(const CommandLine& cl);
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,93 @@
+// One picture of a file (the only one, a part of a multi-part EXR, a page of a TIFF) in
+// memory, as the host renders it, and what reading and writing it share.
+#ifndef IOPHOST_PICTURE_PART_H
+#define IOPHOST_PICTURE_PART_H
+
+#include <OpenImageIO/imageio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "planar_image.h"
+#include "process/errors.h"
+
+namespace iophost {
+
+struct PicturePart {
+  OIIO::ImageSpec spec;                      // as read: windows, channels, pixel types, tiles
+  std::string where;                         // the file, and the part when it has several
+  std::vector<DD::Image::Channel> channels;  // the SDK channel of each file channel
+  std::unique_ptr<PlanarImage> image;        // what the node reads and overwrites
+  /// For a channel whose stored type a float cannot hold exactly, its stored values scan line
+  /// by scan line, so that rows the node passes through are written back as they were read;
+  /// empty for the other channels.
+  std::vector<std::vector<unsigned char>> exact;
+};
+
+/// Numbers the part's channels in the SDK's registry, afresh as if it were the first picture,
+/// so that each part renders as it would alone. Read parts hold channels 1, 2, .. in file order
+/// until then, so that frames can be read while another renders. Call it only while no node
+/// is being validated or rendered. Throws RunError when the registry has no channel left.
+/// With `afresh` false the registry is kept: a second input's channels join the first's.
+void bind_channels(PicturePart& part, bool afresh = true);
+
+/// What a part read for rendering holds: its planes of floats, the exact copies of channels
+/// wider than float, and a chunk of stored scan lines.
+double part_bytes(const OIIO::ImageSpec& spec);
+
+/// 32-bit integers, doubles and 64-bit integers: types with values no float holds.
+bool wider_than_float(OIIO::TypeDesc type);
+
+/// The host row of the file's scan line: host rows count up from the bottom of the display
+/// window.
+long long host_row(const OIIO::ImageSpec& spec, long long scanline);
+
+/// Scan lines that the file's codec compresses together: a row of tiles, a TIFF strip, an
+/// OpenEXR compression's block; 1 where nothing says.
+size_t block_rows(const OIIO::ImageSpec& spec);
+
+/// How many scan lines to read or write at a time: large enough for the codec to work on many
+/// of a file's blocks in parallel, small beside the picture, and whole blocks (rows of tiles,
+/// TIFF strips, the scan lines an EXR compression packs together).
+int chunk_rows(const OIIO::ImageSpec& spec);
+
+/// Bytes of `rows` scan lines as spec stores them.
+size_t stored_bytes(const OIIO::ImageSpec& spec, int rows);
+
+/// The type to hand a writer of tiles for samples laid out as spec stores them: its one format
+/// where all channels share it, TypeUnknown (each channel's own) otherwise. Some writers
+/// (TIFF's, IFF's) fill partial tiles wrongly from samples given as TypeUnknown. Elsewhere
+/// TypeUnknown is the fast way: a named type, even the file's own, costs the library a copy.
+OIIO::TypeDesc stored_type(const OIIO::ImageSpec& spec);
+
+/// Reads scan lines y .. y + rows - 1 of a part as the file stores them (tiled or not); rows
+/// is a whole number of tile rows, or reaches the bottom of the picture.
+bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spec, int y, int rows,
+                      void* stored);
+
+/// Where each channel's samples start within a pixel of spec's stored layout.
+std::vector<size_t> channel_offsets(const OIIO::ImageSpec& spec);
+
+/// Calls `row(j)` for j = 0 .. rows - 1 on the image library's threads; the first exception
+/// thrown is thrown again here, once every call has returned.
+void for_each_row(int rows, const std::function<void(int)>& row);
+
+/// One channel of a line of interleaved pixels (`pixel` bytes each, the channel `offset` bytes
+/// into them) converted from `from` to floats; the same conversion the library makes, done on
+/// a contiguous copy, where it is vectorised.
+void channel_to_floats(const unsigned char* line, size_t pixel, size_t offset, OIIO::TypeDesc from,
+                       size_t width, float* floats);
+
+/// `width` samples of type `from` converted to `to` and placed into one channel of a line of
+/// interleaved pixels.
+void samples_to_channel(const void* samples, OIIO::TypeDesc from, size_t width, OIIO::TypeDesc to,
+                        unsigned char* line, size_t pixel, size_t offset);
+
+/// "cannot read PATH: reason", the reason folded to one readable line.
+RunError file_error(const std::string& what, const std::string& path, const std::string& reason);
+
+}  // namespace iophost
+
+#endif

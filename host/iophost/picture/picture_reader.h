@@ -1,0 +1,37 @@
+// Reading picture files with OpenImageIO into planar images in the host's geometry: columns
+// from the left of the display window, rows from its bottom.
+#ifndef IOPHOST_PICTURE_READER_H
+#define IOPHOST_PICTURE_READER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/picture_part.h"
+
+namespace iophost {
+
+/// Opens IN and reads every part's header; the pixels are read one part at a time. Refuses
+/// at once what is not a regular file, and deep, MIP-mapped and volume pictures, which would
+/// otherwise lose samples or levels. Throws RunError naming the file and what is wrong.
+class PictureReader {
+ public:
+  explicit PictureReader(const std::string& path);
+
+  const std::vector<OIIO::ImageSpec>& parts() const { return parts_; }
+
+  /// The pixels of one part, converted to floats, with the exact stored values of channels
+  /// that floats cannot hold; its channels are numbered by bind_channels() before it renders.
+  /// Alpha is read as stored: unassociated alpha is not multiplied in. Safe to call while
+  /// another part or picture renders.
+  PicturePart read_part(int index);
+
+ private:
+  std::string path_;
+  std::unique_ptr<OIIO::ImageInput> in_;
+  std::vector<OIIO::ImageSpec> parts_;
+};
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,65 @@
+// Writing rendered parts into OUT with OpenImageIO: complete, or an error and nothing changed.
+#ifndef IOPHOST_PICTURE_WRITER_H
+#define IOPHOST_PICTURE_WRITER_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture/picture_part.h"
+#include "picture/replacement_file.h"
+#include "picture/write_proxy.h"
+#include "picture/written_edges.h"
+
+namespace iophost {
+
+/// Throws RunError when no image format is known for path's extension, its directory does not
+/// exist or it is a directory, so that a render can be refused before anything is read.
+void check_output_path(const std::string& path);
+
+/// OUT in the format of its extension, with the parts, windows, channels, pixel types, tiles
+/// and attributes they were read with, and `Software` and history naming `command_line`.
+class PictureWriter {
+ public:
+  /// Refuses what the format cannot take (several parts, a channel layout its writer does not
+  /// handle) before anything is written, then makes the temporary file and opens the writer.
+  /// `in_path` names the file the parts were read from.
+  PictureWriter(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
+                const std::string& command_line, const std::string& in_path);
+  ~PictureWriter();
+
+  struct QuietDelete {
+    void operator()(OIIO::ImageOutput* out) const;
+  };
+  using Output = std::unique_ptr<OIIO::ImageOutput, QuietDelete>;
+
+  /// Writes the parts in their order; a row of a channel wider than float that still holds
+  /// what was read is written from the exact stored values.
+  void write_part(int index, const PicturePart& part);
+
+  /// Closes the writer and puts the file in place, then warns of what OUT could not keep.
+  /// Throws RunError naming OUT when any write failed, whatever the writer said.
+  void commit();
+
+ private:
+  std::string written_file() const;
+  bool write_failed() const;
+  RunError failed(const std::string& captured) const;
+  void confirm_written();
+  void warn_of_narrower_types(const OIIO::ImageSpec& read, const OIIO::ImageSpec& out);
+  void warn(const std::string& what);  // said once OUT is in place
+
+  std::string path_, in_path_;
+  std::vector<OIIO::ImageSpec> specs_;
+  Output out_;  // deleted first, by the destructor: it may write to the file until then
+  std::string out_format_;
+  std::unique_ptr<ReplacementFile> file_;
+  std::unique_ptr<WriteProxy> proxy_;  // null where the writer writes the file on its own
+  std::vector<std::optional<WrittenEdges>> edges_;  // of each part a lossless writer takes
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,89 @@
+#include "picture/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "process/errors.h"
+#include "process/interruption.h"
+
+namespace iophost {
+
+namespace {
+
+RunError write_error(const std::string& path, const std::string& what) {
+  return RunError("cannot write " + path + ": " + what + ": " + std::strerror(errno));
+}
+
+mode_t new_file_mode() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string final_target(const std::string& path) {
+  std::filesystem::path target(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(target, ec)) return target.string();
+    const std::filesystem::path link = std::filesystem::read_symlink(target, ec);
+    if (ec) return target.string();
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+  throw RunError("cannot write " + path + ": too many levels of symbolic links");
+}
+
+ReplacementFile::ReplacementFile(const std::string& path)
+    : path_(path), target_(final_target(path)) {
+  const std::filesystem::path target(target_);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  struct stat existing;
+  const bool replaces = stat(target_.c_str(), &existing) == 0;
+  if (replaces && !S_ISREG(existing.st_mode)) {
+    throw RunError("cannot write " + path + ": it is not a regular file");
+  }
+
+  std::string name = (dir / ("." + target.filename().string() + ".iophost-XXXXXX")).string();
+  auto hold = hold_interruptions();
+  fd_ = mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never through a planted name or symlink
+  if (fd_ < 0) throw write_error(path, "cannot create a temporary file in " + dir.string());
+  temporary_ = name;
+  add_temporary_file(temporary_);
+
+  const mode_t mode = replaces ? existing.st_mode & 07777 : new_file_mode();
+  if (fchmod(fd_, mode) != 0) throw write_error(path, "cannot set the permission bits");
+  if (replaces && fchown(fd_, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+    throw write_error(path, "cannot keep the owner");
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (temporary_.empty()) return;
+  auto hold = hold_interruptions();
+  if (fd_ >= 0) close(fd_);
+  std::remove(temporary_.c_str());
+  remove_temporary_file(temporary_);
+}
+
+void ReplacementFile::commit() {
+  if (fsync(fd_) != 0) throw write_error(path_, "cannot flush it to disk");
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) throw write_error(path_, "cannot close it");
+  auto hold = hold_interruptions();
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    throw write_error(path_, "cannot rename " + temporary_ + " over it");
+  }
+  remove_temporary_file(temporary_);
+  temporary_.clear();
+}
+
+}  // namespace iophost

@@ -1,0 +1,97 @@
+#include "picture/written_edges.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "picture/picture_part.h"
+
+namespace iophost {
+
+bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec) {
+  const std::string compression = spec.get_string_attribute("compression");
+  const std::string method = compression.substr(0, compression.find(':'));
+  if (format == "openexr") {
+    if (method.empty() || method == "none" || method == "rle" || method == "zip" ||
+        method == "zips" || method == "piz") {
+      return true;
+    }
+    // PXR24 rounds 32-bit floats to 24 bits and keeps every other type exact.
+    if (method != "pxr24") return false;
+    for (int c = 0; c < spec.nchannels; ++c) {
+      if (spec.channelformat(c) == OIIO::TypeFloat) return false;
+    }
+    return true;
+  }
+  if (format == "tiff") return method != "jpeg";
+  if (format == "png" || format == "targa") {
+    // These store alpha unassociated: an associated one is divided out as they write.
+    return spec.alpha_channel < 0 || spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
+  }
+  for (const char* lossless : {"iff", "sgi", "bmp", "dpx", "pnm"}) {
+    if (format == lossless) return true;
+  }
+  return false;
+}
+
+WrittenEdges::WrittenEdges(const OIIO::ImageSpec& spec)
+    : spec_(spec), pixel_(spec.pixel_bytes(true)) {
+  const int x = spec.x, y = spec.y, w = spec.width, h = spec.height;
+  const int block = static_cast<int>(std::min<size_t>(block_rows(spec), static_cast<size_t>(h)));
+  add(x, x + w, y, y + block);
+  const int last_block = y + (h - 1) / block * block;
+  if (last_block > y) add(x, x + w, last_block, y + h);
+  if (spec.tile_width > 0) {
+    const int tile = std::min(spec.tile_width, w);
+    add(x, x + tile, y, y + h);
+    const int last_tile = x + (w - 1) / tile * tile;
+    if (last_tile > x) add(last_tile, x + w, y, y + h);
+  }
+}
+
+void WrittenEdges::add(int x0, int x1, int y0, int y1) {
+  Region region{x0, x1, y0, y1, {}};
+  region.bytes.resize(static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) * pixel_);
+  regions_.push_back(std::move(region));
+}
+
+void WrittenEdges::keep(int y, int rows, const unsigned char* stored) {
+  const size_t width = static_cast<size_t>(spec_.width);
+  for (Region& region : regions_) {
+    const size_t span = static_cast<size_t>(region.x1 - region.x0) * pixel_;
+    for (int sy = std::max(y, region.y0); sy < std::min(y + rows, region.y1); ++sy) {
+      const unsigned char* from =
+          stored +
+          (static_cast<size_t>(sy - y) * width + static_cast<size_t>(region.x0 - spec_.x)) * pixel_;
+      std::memcpy(region.bytes.data() + static_cast<size_t>(sy - region.y0) * span, from, span);
+    }
+  }
+}
+
+std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
+  const std::vector<size_t> offsets = channel_offsets(spec_);
+  std::vector<unsigned char> back;
+  for (const Region& region : regions_) {
+    back.assign(region.bytes.size(), 0);
+    const bool read =
+        spec_.tile_width > 0
+            ? in.read_tiles(part, 0, region.x0, region.x1, region.y0, region.y1, spec_.z,
+                            spec_.z + 1, 0, spec_.nchannels, OIIO::TypeUnknown, back.data())
+            : in.read_scanlines(part, 0, region.y0, region.y1, spec_.z, 0, spec_.nchannels,
+                                OIIO::TypeUnknown, back.data());
+    if (!read) return "its edges do not read back: " + in.geterror();
+    const auto differ = std::mismatch(back.begin(), back.end(), region.bytes.begin());
+    if (differ.first == back.end()) continue;
+    const size_t at = static_cast<size_t>(differ.first - back.begin());
+    const size_t pixel = at / pixel_, span = static_cast<size_t>(region.x1 - region.x0);
+    const size_t channel =
+        static_cast<size_t>(std::upper_bound(offsets.begin(), offsets.end(), at % pixel_) -
+                            offsets.begin()) -
+        1;
+    return "column " + std::to_string(region.x0 + static_cast<int>(pixel % span)) + ", scan line " +
+           std::to_string(region.y0 + static_cast<int>(pixel / span)) + ", channel " +
+           std::string(spec_.channel_name(static_cast<int>(channel)));
+  }
+  return "";
+}
+
+}  // namespace iophost

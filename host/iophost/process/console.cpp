@@ -1,0 +1,48 @@
+#include "process/console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "process/interruption.h"
+
+namespace iophost {
+
+StdoutToStderr::StdoutToStderr() {
+  std::cout.flush();
+  std::fflush(stdout);
+  saved_ = dup(STDOUT_FILENO);
+  if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+StdoutToStderr::~StdoutToStderr() {
+  std::cout.flush();
+  std::fflush(stdout);
+  if (saved_ >= 0) {
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+}
+
+void say(const std::string& text) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::fflush(stderr);  // what was printed before through stdio comes first
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = write(original_stderr(), text.data() + at, text.size() - at);
+    if (n <= 0) return;  // nowhere left to say it; the exit status still tells
+    at += static_cast<size_t>(n);
+  }
+}
+
+void say_line(const std::string& line) {
+  say(printable(line) + "\n");
+}
+
+bool says_to_a_terminal() {
+  return isatty(original_stderr()) != 0;
+}
+
+}  // namespace iophost

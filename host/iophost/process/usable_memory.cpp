@@ -1,0 +1,110 @@
+#include "process/usable_memory.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "process/errors.h"
+
+namespace iophost {
+
+namespace {
+
+// A limit file's number of bytes; 0 for none ("max", or no such file).
+double limit_in(const std::string& path) {
+  std::ifstream file(path);
+  std::string text;
+  if (!(file >> text) || text.empty() ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  return std::stod(text);
+}
+
+// The limit files of this process's own control group and of the root, as cgroup v2 and v1
+// name them.
+std::vector<std::string> group_limit_files() {
+  std::vector<std::string> files;
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    // "0::/PATH" in v2, "N:memory:/PATH" in v1.
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (path.find("..") != std::string::npos) continue;
+    if (controllers.empty()) files.push_back("/sys/fs/cgroup" + path + "/memory.max");
+    if (controllers.find("memory") != std::string::npos) {
+      files.push_back("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes");
+    }
+  }
+  files.push_back("/sys/fs/cgroup/memory.max");
+  files.push_back("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+  return files;
+}
+
+double address_space_taken() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  statm >> pages;
+  return pages * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+}
+
+double address_space_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<double>(limit.rlim_cur);
+}
+
+}  // namespace
+
+double usable_memory() {
+  double memory =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  for (const std::string& path : group_limit_files()) {
+    const double limit = limit_in(path);
+    if (limit > 0 && (memory <= 0 || limit < memory)) memory = limit;
+  }
+  const double address_space = address_space_limit();
+  if (address_space > 0) {
+    const double left = std::max(0.0, address_space - address_space_taken());
+    if (memory <= 0 || left < memory) memory = left;
+  }
+  return memory;
+}
+
+unsigned threads_within_address_space(unsigned wanted) {
+  const double limit = address_space_limit();
+  if (limit <= 0) return wanted;
+  struct rlimit stack;
+  const double stack_bytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                 ? static_cast<double>(stack.rlim_cur)
+                                 : 8.0 * 1024 * 1024;
+  const double taken = address_space_taken();
+  const double fit = std::floor(std::max(0.0, limit - taken) / 2 / stack_bytes);
+  if (fit < 1) {
+    const double MiB = 1024.0 * 1024;
+    throw RunError("an address-space limit (ulimit -v) of " +
+                   std::to_string(static_cast<long long>(limit / MiB)) +
+                   " MiB leaves too little beside the " +
+                   std::to_string(static_cast<long long>(taken / MiB)) +
+                   " MiB iophost takes before it starts");
+  }
+  return static_cast<unsigned>(std::min(fit, static_cast<double>(wanted)));
+}
+
+void fit_allocator_to_address_space() {
+  const double limit = address_space_limit();
+  if (limit <= 0) return;
+  // One arena for every 512 MiB of the limit keeps threads apart without reserving much.
+  const double arenas = std::clamp(limit / (512.0 * 1024 * 1024), 1.0, 8.0);
+  mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+}
+
+}  // namespace iophost

@@ -1,0 +1,317 @@
+#include "sequence/frame_pipeline.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "frame_renderer.h"
+#include "picture/picture_reader.h"
+#include "picture/picture_writer.h"
+#include "process/interruption.h"
+#include "sequence/frame_sequence.h"
+#include "sequence/frames_in_flight.h"
+
+namespace iophost {
+
+void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned threads,
+                 const std::function<void(double)>& rows_done) {
+  bind_channels(part);
+  if (mask) bind_channels(*mask, false);
+  node.op().set_input(part.image.get());
+  node.op().set_input(1, mask ? mask->image.get() : nullptr);
+  node.op().validate();
+  const int rows = std::max(1, part.image->height());
+  std::function<void(int)> progress;
+  if (rows_done) progress = [&](int done) { rows_done(static_cast<double>(done) / rows); };
+  render_frame(node.op(), *part.image, threads, progress);
+  node.op().set_input(nullptr);
+  node.op().set_input(1, nullptr);
+}
+
+std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame) {
+  PictureReader reader(frame_path(pattern, frame));
+  return std::make_shared<PicturePart>(reader.read_part(0));
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string making(long frame, const std::string& out) {
+  return out + " (frame " + std::to_string(frame) + ")";
+}
+
+// One frame on its way: read and decoded on its own thread, rendered by the node's thread,
+// then encoded and written on its own thread again, and put in place when its turn comes.
+struct Job {
+  Job(long index_in_run, long frame_number, const std::string& in_path, const std::string& out_path)
+      : index(index_in_run), frame(frame_number), in(in_path), out(out_path) {}
+
+  long index;  // in the run
+  long frame;
+  std::string in, out;
+  Clock::time_point started = Clock::now();
+  std::unique_ptr<PictureWriter> writer;
+  std::vector<PicturePart> parts;
+  std::shared_ptr<PicturePart> mask;  // the mask input's picture of this frame, or a still's
+  double memory = 0;                  // of the frames' memory, while its parts are held
+  bool skipped = false, decoded = false, rendered = false, finished = false;
+  std::exception_ptr error;
+  std::thread thread;
+};
+
+class Pipeline {
+ public:
+  Pipeline(const RenderSettings& settings, double frames_memory,
+           std::shared_ptr<PicturePart> still_mask, FrameReport& report)
+      : settings_(settings),
+        memory_(frames_memory),
+        still_mask_(std::move(still_mask)),
+        report_(report) {}
+
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop(-1);  // nothing left that has not finished is put in place
+    }
+    for (Job& job : jobs_) {
+      if (job.thread.joinable()) job.thread.join();
+    }
+  }
+
+  // Starts the thread of a new job.
+  Job& start(long index, long frame, const std::string& in, const std::string& out) {
+    jobs_.emplace_back(index, frame, in, out);
+    Job& job = jobs_.back();
+    job.mask = still_mask_;
+    try {
+      job.thread = std::thread([this, &job] { work(job); });
+    } catch (const std::system_error& e) {
+      jobs_.pop_back();
+      throw RunError("cannot start a thread to make " + making(frame, out) + ": " + e.what());
+    }
+    return job;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;  // from the oldest not yet joined
+  long committed_ = 0;    // frames of the run put in place (or skipped), under mutex_
+  long stopped_at_ = -2;  // jobs after this one are abandoned; -2: none, under mutex_
+
+  bool abandoned(const Job& job) const { return stopped_at_ != -2 && job.index > stopped_at_; }
+
+  // Abandons every job after `index`, under mutex_.
+  void stop(long index) {
+    if (stopped_at_ == -2 || index < stopped_at_) stopped_at_ = index;
+    changed_.notify_all();
+  }
+
+  // A job whose own thread failed, and is done.
+  void fail(Job& job, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    give_back_memory(job);
+    job.error = error;
+    job.finished = true;
+    stop(job.index);
+  }
+
+  // A job the node failed to render: its thread cleans up and finishes it.
+  void fail_render(Job& job, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.error = error;
+    stop(job.index);
+  }
+
+ private:
+  void work(Job& job) {
+    try {
+      const WorkInProgress in_progress(making(job.frame, job.out));
+      std::error_code ec;
+      job.skipped = settings_.skip_existing && std::filesystem::exists(job.out, ec);
+      if (job.skipped) {
+        if (!take_memory(job, 0)) return finish(job);
+      } else {
+        check_output_path(job.out);
+        PictureReader reader(job.in);
+        job.writer.reset(
+            new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));
+        std::unique_ptr<PictureReader> mask;  // this frame's, unless a still serves every frame
+        if (!job.mask && !settings_.mask.empty()) {
+          mask.reset(new PictureReader(frame_path(settings_.mask, job.frame)));
+        }
+        // Each frame as it is read: frames of a sequence need not be all of one size.
+        const double bytes =
+            frame_bytes(reader.parts()) + (mask ? part_bytes(mask->parts().front()) : 0.0);
+        if (!take_memory(job, bytes)) return finish(job);
+        for (size_t i = 0; i < reader.parts().size(); ++i) {
+          job.parts.push_back(reader.read_part(static_cast<int>(i)));
+        }
+        if (mask) job.mask = std::make_shared<PicturePart>(mask->read_part(0));
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job.decoded = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return job.rendered || job.error || abandoned(job); });
+        if (job.error || abandoned(job)) return finish(job, lock);
+      }
+      for (size_t i = 0; i < job.parts.size(); ++i) {
+        job.writer->write_part(static_cast<int>(i), job.parts[i]);
+        job.parts[i] = PicturePart();  // its memory back before the wait for the turn
+      }
+      job.mask.reset();
+      std::unique_lock<std::mutex> lock(mutex_);
+      give_back_memory(job);
+      changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
+      if (abandoned(job)) return finish(job, lock);
+      lock.unlock();
+      if (job.writer) job.writer->commit();
+      job.writer.reset();
+      if (job.skipped) {
+        report_.skipped(job.frame, job.out);
+      } else {
+        report_.written(job.frame, job.out,
+                        std::chrono::duration<double>(Clock::now() - job.started).count());
+      }
+      lock.lock();
+      ++committed_;
+      finish(job, lock);
+    } catch (...) {
+      job.writer.reset();  // the temporary file goes before the failure is told
+      job.parts.clear();
+      fail(job, failure_making(making(job.frame, job.out)));
+    }
+  }
+
+  // Waits until the job may hold `bytes` of the frames' memory, in frame order; false when it
+  // was abandoned meanwhile.
+  bool take_memory(Job& job, double bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return abandoned(job) || memory_.try_take(job.index, bytes); });
+    if (abandoned(job)) return false;
+    job.memory = bytes;
+    return true;
+  }
+
+  // Under mutex_.
+  void give_back_memory(Job& job) {
+    memory_.give_back(job.memory);
+    job.memory = 0;
+    changed_.notify_all();
+  }
+
+  void finish(Job& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finish(job, lock);
+  }
+
+  // Under mutex_: the job is done with, and its temporary file (if any) removed.
+  void finish(Job& job, std::unique_lock<std::mutex>& lock) {
+    give_back_memory(job);
+    lock.unlock();
+    job.writer.reset();
+    job.parts.clear();
+    lock.lock();
+    job.finished = true;
+    changed_.notify_all();
+  }
+
+  const RenderSettings& settings_;
+  FrameMemory memory_;                       // under mutex_
+  std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
+  FrameReport& report_;
+};
+
+}  // namespace
+
+void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
+                   const std::string& in, const std::string& out, const RenderSettings& settings,
+                   unsigned in_flight, double frames_memory, FrameReport& report) {
+  const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
+  Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
+                    report);
+  FrameList::Cursor cursor(frames);
+  long started = 0;
+  bool more = true;
+  std::exception_ptr failure;
+  std::unique_lock<std::mutex> lock(pipeline.mutex_);
+  // Keeps `in_flight` jobs started ahead of those put in place.
+  auto start_more = [&] {
+    long frame = 0;
+    while (more && pipeline.stopped_at_ == -2 && started - pipeline.committed_ < in_flight) {
+      more = cursor.next(frame);
+      if (more) pipeline.start(started++, frame, frame_path(in, frame), frame_path(out, frame));
+    }
+  };
+  for (long index = 0;; ++index) {
+    pipeline.changed_.wait(lock, [&] {
+      start_more();
+      return index < started || !more || pipeline.stopped_at_ != -2;
+    });
+    // The jobs before the one that failed are rendered; it and those after it are not.
+    if (index >= started || (pipeline.stopped_at_ != -2 && index >= pipeline.stopped_at_)) break;
+    // Jobs put in place are joined as the run goes on.
+    while (pipeline.jobs_.front().index < index && pipeline.jobs_.front().finished &&
+           !pipeline.jobs_.front().error) {
+      lock.unlock();
+      pipeline.jobs_.front().thread.join();
+      lock.lock();
+      pipeline.jobs_.pop_front();
+    }
+    Job& job = pipeline.jobs_[static_cast<size_t>(index - pipeline.jobs_.front().index)];
+    pipeline.changed_.wait(lock, [&] {
+      start_more();
+      return job.decoded || job.finished;
+    });
+    if (job.finished) break;  // it failed
+    if (!job.skipped) {
+      lock.unlock();
+      try {
+        animation.go_to_frame(job.frame);
+        const double share = 1.0 / static_cast<double>(job.parts.size());
+        for (size_t i = 0; i < job.parts.size(); ++i) {
+          std::function<void(double)> rows_done;
+          if (report.drawing()) {
+            rows_done = [&, i](double done) {
+              report.rendering(job.out, share * (static_cast<double>(i) + done));
+            };
+          }
+          render_part(node, job.parts[i], job.mask.get(), settings.threads, rows_done);
+        }
+      } catch (...) {
+        pipeline.fail_render(job, failure_making(making(job.frame, job.out)));
+        lock.lock();
+        break;
+      }
+      lock.lock();
+    }
+    job.rendered = true;
+    pipeline.changed_.notify_all();
+  }
+  // Every job started finishes: put in place, abandoned or failed.
+  pipeline.changed_.wait(lock, [&] {
+    for (const Job& job : pipeline.jobs_) {
+      if (!job.finished) return false;
+    }
+    return true;
+  });
+  for (const Job& job : pipeline.jobs_) {
+    if (job.error) {
+      failure = job.error;
+      break;
+    }
+  }
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace iophost

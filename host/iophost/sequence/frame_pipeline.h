@@ -1,0 +1,45 @@
+// A run of frames with several in flight: while one frame renders, the next ones are read and
+// decoded and earlier ones encoded and written, each on a thread of its own.
+#ifndef IOPHOST_FRAME_PIPELINE_H
+#define IOPHOST_FRAME_PIPELINE_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "animation/animation.h"
+#include "host_node.h"
+#include "picture/picture_part.h"
+#include "sequence/frame_list.h"
+#include "sequence/frame_report.h"
+
+namespace iophost {
+
+struct RenderSettings {
+  unsigned threads;          // render threads; 0: one per core
+  std::string command_line;  // named in each output's Software and history
+  bool skip_existing;
+  std::string mask;  // the mask input's picture or frame pattern; empty: none
+};
+
+/// Renders one read part through the node, in place, with `mask` (when not null) as its mask
+/// input. `rows_done`, when set, gets the share of rows done.
+void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned threads,
+                 const std::function<void(double)>& rows_done);
+
+/// The mask input's picture for `frame`, read as IN's pictures are (its first part).
+std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame);
+
+/// Renders the frames of `frames`, IN and OUT being frame patterns, with at most `in_flight`
+/// at once, and while one is in flight no more than fit in `frames_memory` bytes. The node renders
+/// one frame at a time, in frame order, each after its animated knobs took that frame's values;
+/// outputs are put in place in frame order. The first frame that fails stops the run: the frames
+/// before it are completed, those after it abandoned (their temporary files removed), and its error
+/// is thrown.
+void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
+                   const std::string& in, const std::string& out, const RenderSettings& settings,
+                   unsigned in_flight, double frames_memory, FrameReport& report);
+
+}  // namespace iophost
+
+#endif

@@ -1,0 +1,31 @@
+#include "sequence/frames_in_flight.h"
+
+#include <algorithm>
+#include <string>
+
+#include "picture/picture_part.h"
+
+namespace iophost {
+
+unsigned frames_in_flight(unsigned requested, unsigned threads, long frames, double frame_bytes,
+                          double memory) {
+  double n = requested > 0 ? requested : std::min(8u, std::max(1u, threads / 3));
+  n = std::min(n, static_cast<double>(std::max(1L, frames)));
+  if (frame_bytes > 0 && memory > 0) n = std::min(n, kFramesMemoryShare * memory / frame_bytes);
+  return n < 1 ? 1u : static_cast<unsigned>(n);
+}
+
+bool FrameMemory::try_take(long index, double bytes) {
+  if (index != next_ || (held_ > 0 && held_ + bytes > limit_)) return false;
+  held_ += bytes;
+  ++next_;
+  return true;
+}
+
+double frame_bytes(const std::vector<OIIO::ImageSpec>& parts) {
+  double bytes = 0;
+  for (const OIIO::ImageSpec& spec : parts) bytes += part_bytes(spec);
+  return bytes;
+}
+
+}  // namespace iophost
