@@ -49,7 +49,7 @@ KnobValue curve_in_kind(const Knob& knob, KnobValue v) {
 
 }  // namespace
 
-Animation::Animation(HostNode& node, const CommandLine& cl) : node_(node) {
+Animation::Animation(HostNode& node, const AnimationScript& script) : node_(node) {
   auto animated = [&](const std::string& name) -> AnimatedKnob& {
     Knob* knob = &node.knob(name);
     if (is_text(*knob)) {
@@ -63,11 +63,11 @@ Animation::Animation(HostNode& node, const CommandLine& cl) : node_(node) {
         AnimatedKnob{knob, panel_index(node, knob), {}, Interpolation::kLinear, {}, {}});
     return knobs_.back();
   };
-  for (const KeyOption& key : cl.keys) {
+  for (const TypedKey& key : script.keys) {
     AnimatedKnob& a = animated(key.knob);
     a.keys.push_back(KnobKey{key.frame, parse_knob_value(*a.knob, key.value)});
   }
-  for (const auto& [name, shape] : cl.interpolations) {
+  for (const auto& [name, shape] : script.interpolations) {
     AnimatedKnob& a = animated(name);
     if (a.knob->kind() == Knob::BOOL && shape != Interpolation::kStep) {
       throw RunError("--interp " + name + ": knob " + name +
@@ -75,7 +75,7 @@ Animation::Animation(HostNode& node, const CommandLine& cl) : node_(node) {
     }
     a.shape = shape;
   }
-  for (const auto& [name, text] : cl.expressions) {
+  for (const auto& [name, text] : script.expressions) {
     AnimatedKnob& a = animated(name);
     a.expression_text = text;
     const std::string what = "knob " + name + ": expression '" + text + "'";

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "animation/animation_script.h"
 #include "animation/knob_curve.h"
 #include "animation/knob_expression.h"
-#include "command/command_line.h"
 #include "host_node.h"
 
 namespace iophost {
 
 class Animation {
  public:
-  /// The keys and expressions of the command line, bound to the node's knobs. Throws RunError
+  /// The script's keys and expressions, bound to the node's knobs. Throws RunError
   /// naming the knob when one is unknown, a key's value does not suit it, or an expression is
   /// not valid or gives a number of values the knob cannot take.
-  Animation(HostNode& node, const CommandLine& cl);
+  Animation(HostNode& node, const AnimationScript& script);
   ~Animation();
 
   /// Stores each animated knob's value at `frame`, in panel order, and reports a change for

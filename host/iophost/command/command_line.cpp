@@ -90,10 +90,10 @@ std::pair<std::string, std::string> knob_and_text(const std::string& option,
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
-KeyOption parse_key(const std::string& text) {
+TypedKey parse_key(const std::string& text) {
   const size_t at = text.find('@');
   const size_t eq = text.find('=', at == std::string::npos ? 0 : at);
-  KeyOption key;
+  TypedKey key;
   if (at == std::string::npos || at == 0 || eq == std::string::npos ||
       !parse_frame_number(text.substr(at + 1, eq - at - 1), key.frame)) {
     throw UsageError("--key takes KNOB@FRAME=VALUE, as grow@12=50, not '" + text + "'");
@@ -114,8 +114,8 @@ Interpolation parse_interpolation(const std::string& knob, const std::string& sh
 void check_animation(const CommandLine& cl) {
   std::set<std::string> held, keyed, computed;
   for (const auto& set : cl.sets) held.insert(set.first);
-  for (const KeyOption& key : cl.keys) keyed.insert(key.knob);
-  for (const auto& expression : cl.expressions) {
+  for (const TypedKey& key : cl.animation.keys) keyed.insert(key.knob);
+  for (const auto& expression : cl.animation.expressions) {
     if (!computed.insert(expression.first).second) {
       throw UsageError("knob " + expression.first + " has two --expr");
     }
@@ -134,13 +134,13 @@ void check_animation(const CommandLine& cl) {
   conflict(keyed, computed, "--key", "--expr");
 
   std::set<std::pair<std::string, long>> key_frames;
-  for (const KeyOption& key : cl.keys) {
+  for (const TypedKey& key : cl.animation.keys) {
     if (!key_frames.insert({key.knob, key.frame}).second) {
       throw UsageError("knob " + key.knob + " has two keys at frame " + std::to_string(key.frame));
     }
   }
   std::set<std::string> shaped;
-  for (const auto& interpolation : cl.interpolations) {
+  for (const auto& interpolation : cl.animation.interpolations) {
     const std::string& knob = interpolation.first;
     if (!keyed.count(knob))
       throw UsageError("--interp " + knob + ": knob " + knob + " has no --key");
@@ -174,12 +174,13 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (arg == "--set") {
       cl.sets.push_back(knob_and_text(arg, value_of(argc, argv, i), "KNOB=VALUE"));
     } else if (arg == "--key") {
-      cl.keys.push_back(parse_key(value_of(argc, argv, i)));
+      cl.animation.keys.push_back(parse_key(value_of(argc, argv, i)));
     } else if (arg == "--interp") {
       const auto [knob, shape] = knob_and_text(arg, value_of(argc, argv, i), "KNOB=SHAPE");
-      cl.interpolations.emplace_back(knob, parse_interpolation(knob, shape));
+      cl.animation.interpolations.emplace_back(knob, parse_interpolation(knob, shape));
     } else if (arg == "--expr") {
-      cl.expressions.push_back(knob_and_text(arg, value_of(argc, argv, i), "KNOB=EXPRESSION"));
+      cl.animation.expressions.push_back(
+          knob_and_text(arg, value_of(argc, argv, i), "KNOB=EXPRESSION"));
     } else if (arg == "--threads") {
       cl.threads = parse_count(arg, value_of(argc, argv, i), 1024);
     } else if (arg == "--frames-in-flight") {

@@ -6,17 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "animation/knob_curve.h"
+#include "animation/animation_script.h"
 #include "sequence/frame_list.h"
 
 namespace iophost {
-
-/// --key KNOB@FRAME=VALUE
-struct KeyOption {
-  std::string knob;
-  long frame;
-  std::string value;
-};
 
 struct CommandLine {
   std::string text;                                       // the whole command line, as typed
@@ -25,9 +18,7 @@ struct CommandLine {
   std::vector<std::string> plugins;                       // --plugin FILE, in order
   std::vector<std::string> operands;                      // NODE [IN OUT]
   std::vector<std::pair<std::string, std::string>> sets;  // --set KNOB=VALUE, in order
-  std::vector<KeyOption> keys;                            // --key KNOB@FRAME=VALUE
-  std::vector<std::pair<std::string, Interpolation>> interpolations;  // --interp KNOB=SHAPE
-  std::vector<std::pair<std::string, std::string>> expressions;       // --expr KNOB=EXPRESSION
+  AnimationScript animation;  // --key KNOB@FRAME=VALUE, --interp KNOB=SHAPE, --expr KNOB=EXPRESSION
   bool json = false;
   bool verbose = false;           // nodes -v
   unsigned threads = 0;           // 0: one per core
