@@ -387,16 +387,46 @@ TEST_F(BadInput, PartsLayoutsDisksAndStrangeFiles) {
   }
 }
 
-TEST(StandardOutput, AFailedWriteIsAnError) {
-  for (const std::string command : {"nodes", "panel Slatfall", "panel Slatfall --json"}) {
+TEST(StandardOutput, AFailedWriteIsAnErrorThatNamesItsCause) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(64, 48, 4, OIIO::TypeHalf));
+  // render's only output there is the module's own line, which C's stdio buffers.
+  const std::vector<std::string> commands = {
+      "nodes", "panel Slatfall", "panel Slatfall --json",
+      "render Slatfall " + (dir / "in.exr") + " " + (dir / "o.exr")};
+  for (const std::string& command : commands) {
     SCOPED_TRACE(command);
-    ScratchDir dir;
     const std::string line =
         std::string(IOPHOST_PROGRAM) + " " + command + " >/dev/full 2>" + (dir / "err");
     const int raw = std::system(line.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-    EXPECT_NE(read_bytes(dir / "err").find("iophost: error: cannot write to standard output"),
-              std::string::npos);
+    EXPECT_NE(read_bytes(dir / "err")
+                  .find("iophost: error: cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << read_bytes(dir / "err");
+  }
+}
+
+// Started with 0, 1 and 2 closed, the run must not open a frame's file as one of them and
+// write its own lines or the libraries' words into it.
+TEST(StandardOutput, ClosedStandardDescriptorsTakeNoFile) {
+  ScratchDir dir;
+  for (int frame = 1; frame <= 8; ++frame) {
+    OIIO::ImageSpec spec(96 + frame, 64, 4, OIIO::TypeHalf);
+    write_test_picture(dir / ("in." + std::to_string(frame) + ".exr"), spec);
+  }
+  const std::string line = std::string(IOPHOST_PROGRAM) + " render Slatfall " + (dir / "in.#.exr") +
+                           " " + (dir / "c.#.exr") + " --frames 1-8 --set grow=50 <&- >&- 2>&-";
+  const int raw = std::system(line.c_str());
+  ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+  const RunResult again = iophost({"render", "Slatfall", dir / "in.#.exr", dir / "d.#.exr",
+                                   "--frames", "1-8", "--set", "grow=50"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  for (int frame = 1; frame <= 8; ++frame) {
+    const std::string n = std::to_string(frame);
+    EXPECT_EQ(read_stored_parts(dir / ("c." + n + ".exr")),
+              read_stored_parts(dir / ("d." + n + ".exr")))
+        << "frame " << n;
   }
 }
 

@@ -2,10 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -24,6 +21,7 @@
 #include "process/console.h"
 #include "process/errors.h"
 #include "process/interruption.h"
+#include "process/standard_streams.h"
 #include "process/usable_memory.h"
 
 namespace iophost {
@@ -94,17 +92,10 @@ void bound_library_threads(unsigned threads) {
   }
 }
 
-// What a failed write to standard output (a full disk, a closed pipe) must not hide.
-void check_standard_output() {
-  std::cout.flush();
-  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw RunError(std::string("cannot write to standard output: ") + std::strerror(errno));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_up_standard_streams();
   fit_allocator_to_address_space();
   // A reader that went away, or a file-size limit, makes writes fail instead of killing the
   // process mid-render, so that the failure is reported and the temporary file removed.

@@ -7,19 +7,18 @@
 #include <mutex>
 
 #include "process/interruption.h"
+#include "process/standard_streams.h"
 
 namespace iophost {
 
 StdoutToStderr::StdoutToStderr() {
-  std::cout.flush();
-  std::fflush(stdout);
+  flush_standard_output();
   saved_ = dup(STDOUT_FILENO);
   if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
 StdoutToStderr::~StdoutToStderr() {
-  std::cout.flush();
-  std::fflush(stdout);
+  flush_standard_output();
   if (saved_ >= 0) {
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
