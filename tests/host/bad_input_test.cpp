@@ -256,10 +256,19 @@ TEST_F(BadInput, Files) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none"));
 }
 
+// Root, as CI runs, is not stopped by permissions: it runs iophost as nobody in a folder of
+// nobody's, where IN is root's and unreadable.
 TEST_F(BadInput, UnreadableInputForAnOrdinaryUser) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  std::string as_ordinary_user;
+  if (geteuid() == 0) {
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chown((dir / "").c_str(), nobody, nobody), 0);
+    as_ordinary_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
   std::filesystem::permissions(in, std::filesystem::perms::none);
-  expect_refused({"unreadable", {"render", "Slatfall", "IN", "OUT"}, 1, {"permission"}}, false);
+  expect_refused(
+      {"unreadable", {"render", "Slatfall", "IN", "OUT"}, 1, {"permission"}, as_ordinary_user},
+      false);
   std::filesystem::permissions(in, std::filesystem::perms::owner_all);
 }
 
