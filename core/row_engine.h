@@ -53,13 +53,18 @@ inline float colour_component(const BlindParams& params, unsigned colour_index) 
 
 }  // namespace row_engine_detail
 
-/// Writes columns x .. r - 1 of every channel's output: the input samples, bit for bit, or the
-/// channel's colour component when the row's mark differs from reverse.
-inline void fill_row(const BlindParams& params, const BlindRows& blind_rows, int y, int x, int r,
-                     const FillChannel* channels, std::size_t count) {
+/// Whether row y takes the colour: its mark differs from reverse.
+inline bool row_takes_colour(const BlindParams& params, const BlindRows& blind_rows, int y) {
+  return row_is_marked(params, blind_rows, y) != params.reverse;
+}
+
+/// Writes columns x .. r - 1 of every channel's output: the channel's colour component where
+/// `takes_colour`, else the input samples, bit for bit. A row's channels that come in several
+/// calls share one decision, so that a table rebuilt between the calls cannot split the row.
+inline void fill_row_span(const BlindParams& params, bool takes_colour, int x, int r,
+                          const FillChannel* channels, std::size_t count) {
   if (x >= r) return;
   const std::size_t n = static_cast<std::size_t>(static_cast<long long>(r) - x);
-  const bool takes_colour = row_is_marked(params, blind_rows, y) != params.reverse;
   for (std::size_t i = 0; i < count; ++i) {
     const FillChannel& channel = channels[i];
     float* out = channel.output + x;
@@ -71,6 +76,12 @@ inline void fill_row(const BlindParams& params, const BlindRows& blind_rows, int
       std::memmove(out, channel.input + x, n * sizeof(float));
     }
   }
+}
+
+/// fill_row_span() of row y, deciding it there.
+inline void fill_row(const BlindParams& params, const BlindRows& blind_rows, int y, int x, int r,
+                     const FillChannel* channels, std::size_t count) {
+  fill_row_span(params, row_takes_colour(params, blind_rows, y), x, r, channels, count);
 }
 
 }  // namespace slatfall

@@ -116,6 +116,8 @@ void Slatfall::in_channels(int, ChannelSet&) const {}
 
 void Slatfall::pixel_engine(const Row& in, int y, int x, int r, const ChannelSet& channels,
                             Row& out) {
+  // Decided once for the row: the panel may rebuild the table between two batches.
+  const bool takes_colour = slatfall::row_takes_colour(params, blind_rows, y);
   slatfall::FillChannel batch[CHANNEL_BATCH];
   unsigned count = 0;
   for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
@@ -123,11 +125,11 @@ void Slatfall::pixel_engine(const Row& in, int y, int x, int r, const ChannelSet
     batch[count].output = out.writable(z);
     batch[count].colour_index = colourIndex(z, 0);
     if (++count == CHANNEL_BATCH) {
-      slatfall::fill_row(params, blind_rows, y, x, r, batch, count);
+      slatfall::fill_row_span(params, takes_colour, x, r, batch, count);
       count = 0;
     }
   }
-  if (count > 0) slatfall::fill_row(params, blind_rows, y, x, r, batch, count);
+  if (count > 0) slatfall::fill_row_span(params, takes_colour, x, r, batch, count);
 }
 
 namespace {

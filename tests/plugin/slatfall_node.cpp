@@ -24,7 +24,7 @@ float test_card_sample(Channel z, int x, int y) {
   return 1000.0f * static_cast<float>(z) + static_cast<float>(y) + 0.001f * static_cast<float>(x);
 }
 
-std::unique_ptr<iophost::PlanarImage> test_card(int x, int y, int r, int t) {
+std::unique_ptr<iophost::PlanarImage> test_card(int x, int y, int r, int t, ChannelSet channels) {
   IopInfo info;
   info.x = x;
   info.y = y;
@@ -32,7 +32,7 @@ std::unique_ptr<iophost::PlanarImage> test_card(int x, int y, int r, int t) {
   info.t = t;
   info.format_width = r;
   info.format_height = t;
-  info.channels = ChannelSet(Mask_RGBA);
+  info.channels = channels;
   std::unique_ptr<iophost::PlanarImage> image(new iophost::PlanarImage(info));
   for (Channel z = info.channels.first(); z != Chan_Black; z = info.channels.next(z)) {
     for (int row = y; row < t; ++row) {

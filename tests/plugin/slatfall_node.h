@@ -18,9 +18,11 @@ namespace slatfall_test {
 const iophost::LoadedPlugin& slatfall_module();
 const DD::Image::Op::Description& slatfall_description();
 
-/// A source image of channels R, G, B, A over columns x .. r - 1 and rows y .. t - 1, whose
-/// samples all differ from each other and from the colours the tests use.
-std::unique_ptr<iophost::PlanarImage> test_card(int x, int y, int r, int t);
+/// A source image of `channels` (R, G, B, A unless named) over columns x .. r - 1 and rows
+/// y .. t - 1, whose samples all differ from each other and from the colours the tests use.
+std::unique_ptr<iophost::PlanarImage> test_card(
+    int x, int y, int r, int t,
+    DD::Image::ChannelSet channels = DD::Image::ChannelSet(DD::Image::Mask_RGBA));
 float test_card_sample(DD::Image::Channel z, int x, int y);
 
 class SlatfallNode {
