@@ -7,11 +7,7 @@
 #include "DDImage/PixelIop.h"
 #include "DDImage/Row.h"
 #include "row_engine.h"
-
-// The version and the credits are the build's: CMakeLists.txt holds them, once.
-#if !defined(SLATFALL_VERSION) || !defined(SLATFALL_CREDIT_AUTHOR) || !defined(SLATFALL_CREDIT_WEB)
-#error "build with SLATFALL_VERSION, SLATFALL_CREDIT_AUTHOR and SLATFALL_CREDIT_WEB defined"
-#endif
+#include "slatfall_credit.h"  // the version and the credit, made from the build's settings
 
 using namespace DD::Image;
 
@@ -23,8 +19,8 @@ namespace {
 const char* const HELP =
     "Create a Slatfall effect by creating blank lines within the given input image."
     "<br /><br />"
-    "<b>Author:</b> " SLATFALL_CREDIT_AUTHOR "<br /><b>Version:</b> " SLATFALL_VERSION
-    "<br /><b>Web:</b> " SLATFALL_CREDIT_WEB;
+    "<b>Author:</b> " SLATFALL_CREDIT_AUTHOR_HTML "<br /><b>Version:</b> " SLATFALL_VERSION
+    "<br /><b>Web:</b> " SLATFALL_CREDIT_WEB_HTML;
 
 const char* const COLOR_TOOLTIP = "Color to assign to the blinds";
 const char* const SIZE_TOOLTIP = "The size of the blinds.";

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iophost_run.h"
+#include "slatfall_credit.h"
 
 namespace iophost_test {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "slatfall_credit.h"
 #include "slatfall_node.h"
 
 namespace slatfall_test {
@@ -21,6 +22,7 @@ TEST(Load, IsSilentAndRegistersSlatfall) {
   EXPECT_STREQ(d.label, "Slatfall");
   EXPECT_STREQ(d.compiled, "Feb 18 2019 for 11.0v4");
   EXPECT_EQ(plugin.version, SLATFALL_VERSION);
+  EXPECT_EQ(plugin.version, "1.0.0");  // the release's number, written out: change it with one
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/Testing.h"
+#include "slatfall_credit.h"
 #include "slatfall_node.h"
 
 namespace slatfall_test {
@@ -16,8 +17,8 @@ const char* const kBanner =
 
 const char* const kHelp =
     "Create a Slatfall effect by creating blank lines within the given input image."
-    "<br /><br /><b>Author:</b> " SLATFALL_CREDIT_AUTHOR "<br /><b>Version:</b> " SLATFALL_VERSION
-    "<br /><b>Web:</b> " SLATFALL_CREDIT_WEB;
+    "<br /><br /><b>Author:</b> " SLATFALL_CREDIT_AUTHOR_HTML
+    "<br /><b>Version:</b> " SLATFALL_VERSION "<br /><b>Web:</b> " SLATFALL_CREDIT_WEB_HTML;
 
 class Operator : public ::testing::Test {
  protected:

@@ -21,8 +21,22 @@ if cmake -S "$source_dir" -B "$work/nothing" -G Ninja -DCMAKE_CXX_COMPILER="$cxx
 fi
 grep -q "include/DDImage/Knobs.h" "$work/nothing.log" || fail "no missing header named: $(cat "$work/nothing.log")"
 
+# A credit with a line break is refused at configure time, by name.
+if cmake -S "$source_dir" -B "$work/broken_credit" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+     -DSLATFALL_SDK_DIR="$work/sdk" -DSLATFALL_CREDIT_AUTHOR=$'Jane\nDoe' >"$work/credit.log" 2>&1; then
+  fail "a credit with a line break was taken"
+fi
+grep -q "SLATFALL_CREDIT_AUTHOR holds a line break" "$work/credit.log" ||
+  fail "the line break is not named: $(cat "$work/credit.log")"
+
+# A studio's build with a credit of its own, which C and HTML both have to quote; its warnings
+# are its own affair unless it asks for -DSLATFALL_WERROR=ON.
+author='Jane; Co "Q" & <x> ??/ \ 100%'
 cmake -S "$source_dir" -B "$work/slatfall" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER="$cxx" -DSLATFALL_SDK_DIR="$work/sdk" >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DSLATFALL_SDK_DIR="$work/sdk" \
+  -DSLATFALL_CREDIT_AUTHOR="$author" >/dev/null
+grep -qx 'SLATFALL_WERROR:BOOL=OFF' "$work/slatfall/CMakeCache.txt" ||
+  fail "warnings are errors in a build against another SDK"
 cmake --build "$work/slatfall" --target Slatfall >"$work/slatfall.log" 2>&1 ||
   fail "Slatfall does not build against the installed SDK: $(cat "$work/slatfall.log")"
 
@@ -34,7 +48,11 @@ cmake --build "$work/negate" >"$work/negate.log" 2>&1 ||
 oiiotool --pattern checker:width=4:height=4:color1=0.25,0.5,0.75:color2=1,2,3 16x10 3 \
   -d float -o "$work/in.exr"
 "$iophost" --plugin "$work/slatfall/plugins/Slatfall.so" render Slatfall "$work/in.exr" \
-  "$work/theirs.exr" --set size=3 >/dev/null
+  "$work/theirs.exr" --set size=3 >"$work/banner"
+grep -qxF "Slatfall (1.0.0) $author, https://slatfall.example" "$work/banner" ||
+  fail "the banner does not name the author as given: $(cat "$work/banner")"
+grep -qaF '<b>Author:</b> Jane; Co &quot;Q&quot; &amp; &lt;x&gt; ??/ \ 100%<br />' \
+  "$work/slatfall/plugins/Slatfall.so" || fail "the help's HTML does not quote the author"
 "$iophost" render Slatfall "$work/in.exr" "$work/ours.exr" --set size=3 >/dev/null
 oiiotool --diff "$work/theirs.exr" "$work/ours.exr" >/dev/null ||
   fail "Slatfall built against the installed SDK renders differently"
