@@ -9,6 +9,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "installed_sdk_test: $*" >&2; exit 1; }
 
 cmake --install "$build_dir" --prefix "$work/sdk" --component sdk >/dev/null
+for host_only in Testing.h HostChannels.h HostRegistry.h; do
+  [ ! -e "$work/sdk/include/DDImage/$host_only" ] || fail "the SDK package ships $host_only, which only a host calls"
+done
 # A header that warns under our flags (an unused parameter, a narrowing conversion), inside its
 # include guard, before the last line.
 sed -i '$i inline int ddimage_narrowed(long wide, int unused) { return wide; }' \

@@ -2,7 +2,7 @@
 #ifndef DDIMAGE_HOSTCHANNELS_H
 #define DDIMAGE_HOSTCHANNELS_H
 
-#include "DDImage_API.h"
+#include "DDImage/DDImage_API.h"
 
 namespace DD {
 namespace Image {

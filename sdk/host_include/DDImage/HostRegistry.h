@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "DDImage_API.h"
+#include "DDImage/DDImage_API.h"
 
 namespace DD {
 namespace Image {
