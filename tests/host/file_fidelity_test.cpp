@@ -105,13 +105,17 @@ TEST(FileFidelity, TilesCompressionAndHistoryAreKept) {
   spec.attribute("compression", "piz");
   spec.attribute("Exif:ImageHistory", "made by the test");
   write_test_picture(dir / "in.exr", spec);
-  ASSERT_EQ(iophost(render(dir / "in.exr", dir / "out.exr", {"--set", "size=4"})).status, 0);
-  const OIIO::ImageSpec out = read_headers(dir / "out.exr")[0];
+  ASSERT_EQ(iophost(render(dir / "in.exr", dir / "it's out.exr",
+                           {"--set", "size=4", "--expr", "color=frame/48, 0.5, 0, 1"}))
+                .status,
+            0);
+  const OIIO::ImageSpec out = read_headers(dir / "it's out.exr")[0];
   EXPECT_EQ(out.tile_width, 16);
   EXPECT_EQ(out.tile_height, 8);
   EXPECT_EQ(out.get_string_attribute("compression"), "piz");
   const std::string command =
-      "iophost render Slatfall " + (dir / "in.exr") + " " + (dir / "out.exr") + " --set size=4";
+      "iophost render Slatfall " + (dir / "in.exr") + " '" + (dir / "it'\\''s out.exr") +
+      "' --set size=4 --expr 'color=frame/48, 0.5, 0, 1'";  // quoted as a shell needs it
   EXPECT_EQ(out.get_string_attribute("Software"), "iophost 1.0.0 : " + command);
   EXPECT_EQ(out.get_string_attribute("Exif:ImageHistory"), "made by the test\n" + command);
 }

@@ -148,6 +148,19 @@ void check_animation(const CommandLine& cl) {
   }
 }
 
+// An argument as a shell would need it typed, so that the command line recorded in a file
+// can be run again: bare when it holds only characters no shell treats specially.
+std::string shell_quoted(const std::string& arg) {
+  const bool plain = !arg.empty() && arg.find_first_not_of(
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                         "abcdefghijklmnopqrstuvwxyz"
+                                         "0123456789_@%+=:,./-") == std::string::npos;
+  if (plain) return arg;
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 const char* command_help(const std::string& command) {
@@ -160,7 +173,7 @@ const char* command_help(const std::string& command) {
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;
   cl.text = "iophost";
-  for (int i = 1; i < argc; ++i) cl.text += " " + std::string(argv[i]);
+  for (int i = 1; i < argc; ++i) cl.text += " " + shell_quoted(argv[i]);
   bool render_options = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
