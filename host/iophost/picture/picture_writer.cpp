@@ -122,7 +122,7 @@ OIIO::ImageSpec output_spec(const OIIO::ImageSpec& read, const OIIO::ImageOutput
 }
 
 // Scan lines first .. first + rows - 1 from the part into `stored`, laid out as `out` stores
-// them; `scratch` holds one row of floats.
+// them.
 void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first, int rows,
                  unsigned char* stored) {
   const OIIO::ImageSpec& read = part.spec;
