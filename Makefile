@@ -12,13 +12,14 @@ CTEST     = ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 
 help:
 	@echo "Targets:"
-	@echo "  make build       configure (CMakePresets.json, preset release) and build into BUILD"
+	@echo "  make build       configure (CMakePresets.json, preset release) and build into BUILD;"
+	@echo "                   like every target but test and demo, it only checks for the packages it needs"
 	@echo "  make test        install what is missing, build, run every suite: the four below"
 	@echo "  make test-main   the suites of the release tree"
 	@echo "  make test-asan   the suites under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 	@echo "  make test-tsan   the threaded suites under ThreadSanitizer (build-tsan/)"
 	@echo "  make test-fuzz   a bounded run of the differential fuzzer (build-fuzz/, FUZZ_SECONDS=$(FUZZ_SECONDS))"
-	@echo "  make demo        render the sample pictures, the contact sheet and the animations into docs/"
+	@echo "  make demo        install what is missing, render the sample pictures, the contact sheet and the animations into docs/"
 	@echo "  make bench       benchmarks (JSON in BUILD/bench/), their ratios, and iophost against oiiotool"
 	@echo "  make fuzz        run the differential fuzzer for longer (FUZZ_LONG_SECONDS=$(FUZZ_LONG_SECONDS)), corpus in fuzz/corpus"
 	@echo "  make format      clang-format every source file"
@@ -30,8 +31,14 @@ help:
 deps:
 	@scripts/install-deps.sh
 
+# `make test` and `make demo` set up a fresh machine; the other targets only check that what
+# their tree needs is there, and name what to install.
+SETS_UP = $(filter test demo,$(MAKECMDGOALS))
+NEEDS = @scripts/install-deps.sh $(if $(SETS_UP),,--check)
+
 # Configure only when the tree does not exist yet; CMake reconfigures itself after that.
-$(BUILD)/build.ninja: | deps
+$(BUILD)/build.ninja:
+	$(NEEDS) release
 	cmake --preset release -B $(BUILD) $(CMAKE_ARGS)
 
 build: $(BUILD)/build.ninja
@@ -43,7 +50,8 @@ test-main: build
 	@echo "== suites"
 	$(CTEST) --test-dir $(BUILD)
 
-build-asan/build.ninja: | deps
+build-asan/build.ninja:
+	$(NEEDS) release
 	cmake --preset asan-ubsan $(CMAKE_ARGS)
 
 test-asan: build-asan/build.ninja
@@ -52,7 +60,8 @@ test-asan: build-asan/build.ninja
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(CTEST) --test-dir build-asan
 
-build-tsan/build.ninja: | deps
+build-tsan/build.ninja:
+	$(NEEDS) release
 	cmake --preset tsan $(CMAKE_ARGS)
 
 test-tsan: build-tsan/build.ninja
@@ -63,7 +72,8 @@ test-tsan: build-tsan/build.ninja
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  setarch $$(uname -m) -R $(CTEST) --test-dir build-tsan -L threads
 
-build-fuzz/build.ninja: | deps
+build-fuzz/build.ninja:
+	$(NEEDS) fuzz
 	cmake --preset fuzz -DSLATFALL_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_ARGS)
 
 test-fuzz: build-fuzz/build.ninja
@@ -77,6 +87,7 @@ fuzz: build-fuzz/build.ninja
 	build-fuzz/fuzz/fill_row_fuzz -max_total_time=$(FUZZ_LONG_SECONDS) fuzz/corpus
 
 demo: build
+	$(NEEDS) demo
 	@scripts/demo.sh
 
 # Many short repetitions in random order: each ratio's two sides are then sampled close together
@@ -91,6 +102,7 @@ BENCH_FLAGS = --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out_format=json
 bench: build
+	$(NEEDS) bench
 	@echo "== benchmarks ($(BENCH_REPETITIONS) repetitions of $(BENCH_MIN_TIME) s), JSON in $(BUILD)/bench/{rows,frames}.json"
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bench/slatfall_bench $(BENCH_FLAGS) \
 	  --benchmark_filter='$(ROW_BENCHMARKS)' --benchmark_out=$(BUILD)/bench/rows.json

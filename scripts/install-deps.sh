@@ -1,28 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the demo and the benchmarks need, when missing.
+# The Debian packages each part of the project needs.
+#   install-deps.sh [--check] [release|fuzz|demo|bench]...
+# Installs what is missing (as root; `make test` and `make demo` do this), or with --check only
+# names what is missing and fails. With no part named: all of them.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ make binutils pkg-config
-  clang libclang-rt-dev            # the fuzz build (libFuzzer)
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libopenimageio-dev openimageio-tools nlohmann-json3-dev
-  libmuparser-dev                   # knob expressions in iophost
-  fonts-dejavu-core                 # labels of the demo contact sheet
-  time                              # peak memory in bench/vs-transcode
-)
+check_only=false
+if [ "${1:-}" = --check ]; then check_only=true; shift; fi
+[ $# -gt 0 ] || set -- release fuzz demo bench
+
+packages=()
+for part in "$@"; do
+  case $part in
+    release) packages+=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev
+                        libbenchmark-dev libopenimageio-dev openimageio-tools nlohmann-json3-dev
+                        libmuparser-dev) ;;
+    fuzz) packages+=(cmake ninja-build make clang libclang-rt-dev) ;;  # libFuzzer
+    demo) packages+=(openimageio-tools fonts-dejavu-core) ;;           # the contact sheet's labels
+    bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
+    *) echo "install-deps.sh: no part '$part' (release, fuzz, demo, bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Slatfall needs these Debian packages; install them with:" >&2
+if $check_only || [ "$(id -u)" -ne 0 ]; then
+  echo "Slatfall needs these Debian packages for $*; install them with:" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
+  echo "(or run make test or make demo as root, which install them)" >&2
   exit 1
 fi
 echo "Installing ${missing[*]}"
