@@ -73,12 +73,9 @@ int run_render(const CommandLine& cl) {
 
   const std::string& in = cl.operands[1];
   const std::string& out = cl.operands[2];
-  for (const std::string* path : {&in, &out}) {
-    if (frame_pattern_count(*path) > 1) {
-      throw UsageError((path == &in ? "IN " : "OUT ") + *path +
-                       " holds two frame patterns; a name holds one (#### or %04d)");
-    }
-  }
+  check_frame_pattern(in, "IN");
+  check_frame_pattern(out, "OUT");
+  if (!cl.mask.empty()) check_frame_pattern(cl.mask, "--mask");
   const bool in_seq = has_frame_pattern(in), out_seq = has_frame_pattern(out);
   if (cl.frames.empty()) {
     if ((in_seq || out_seq) && !cl.frame_given) {
