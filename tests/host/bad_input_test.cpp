@@ -389,6 +389,12 @@ TEST_F(BadInput, PartsLayoutsDisksAndStrangeFiles) {
        {"render", "Slatfall", "IN", dir / "folder-out.exr"},
        1,
        {"folder-out.exr", "is a directory"}},
+      // Under AddressSanitizer its runtime must come first, which a preloaded library is not.
+      {"a file system that takes no permission bits",
+       {"render", "Slatfall", "IN", "OUT"},
+       1,
+       {"cannot write " + out, "cannot set the permission bits", "Read-only file system"},
+       "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" READ_ONLY_CHMOD},
   };
   for (bool out_existed : {false, true}) {
     if (out_existed) write_bytes(out, old_out);

@@ -52,38 +52,46 @@ ReplacementFile::ReplacementFile(const std::string& path)
   }
 
   std::string name = (dir / ("." + target.filename().string() + ".iophost-XXXXXX")).string();
-  auto hold = hold_interruptions();
-  fd_ = mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never through a planted name or symlink
-  if (fd_ < 0) throw write_error(path, "cannot create a temporary file in " + dir.string());
-  temporary_ = name;
-  add_temporary_file(temporary_);
+  {
+    auto hold = hold_interruptions();  // an interruption finds the file registered, or none
+    const int fd = mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never a planted name or symlink
+    if (fd < 0) throw write_error(path, "cannot create a temporary file in " + dir.string());
+    descriptor_.fd = fd;
+    temporary_.path = name;
+    add_temporary_file(name);
+  }
 
   const mode_t mode = replaces ? existing.st_mode & 07777 : new_file_mode();
-  if (fchmod(fd_, mode) != 0) throw write_error(path, "cannot set the permission bits");
-  if (replaces && fchown(fd_, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+  if (fchmod(descriptor_.fd, mode) != 0) throw write_error(path, "cannot set the permission bits");
+  if (replaces && fchown(descriptor_.fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
     throw write_error(path, "cannot keep the owner");
   }
 }
 
-ReplacementFile::~ReplacementFile() {
-  if (temporary_.empty()) return;
+ReplacementFile::~ReplacementFile() = default;
+
+ReplacementFile::Descriptor::~Descriptor() {
+  if (fd >= 0) close(fd);
+}
+
+ReplacementFile::Temporary::~Temporary() {
+  if (path.empty()) return;
   auto hold = hold_interruptions();
-  if (fd_ >= 0) close(fd_);
-  std::remove(temporary_.c_str());
-  remove_temporary_file(temporary_);
+  std::remove(path.c_str());
+  remove_temporary_file(path);
 }
 
 void ReplacementFile::commit() {
-  if (fsync(fd_) != 0) throw write_error(path_, "cannot flush it to disk");
-  const int fd = fd_;
-  fd_ = -1;
+  if (fsync(descriptor_.fd) != 0) throw write_error(path_, "cannot flush it to disk");
+  const int fd = descriptor_.fd;
+  descriptor_.fd = -1;
   if (close(fd) != 0) throw write_error(path_, "cannot close it");
   auto hold = hold_interruptions();
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    throw write_error(path_, "cannot rename " + temporary_ + " over it");
+  if (std::rename(temporary_.path.c_str(), target_.c_str()) != 0) {
+    throw write_error(path_, "cannot rename " + temporary_.path + " over it");
   }
-  remove_temporary_file(temporary_);
-  temporary_.clear();
+  remove_temporary_file(temporary_.path);
+  temporary_.path.clear();
 }
 
 }  // namespace iophost

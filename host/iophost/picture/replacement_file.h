@@ -19,15 +19,26 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  int fd() const { return fd_; }
-  const std::string& temporary_path() const { return temporary_; }
+  int fd() const { return descriptor_.fd; }
+  const std::string& temporary_path() const { return temporary_.path; }
 
   /// Flushes the file to disk, closes it and renames it over the target.
   void commit();
 
  private:
-  std::string path_, target_, temporary_;
-  int fd_ = -1;
+  // Each resource is held by its own member as soon as it exists, so that a constructor that
+  // throws half-way leaves nothing behind: the descriptor closes, then the file goes.
+  struct Temporary {
+    std::string path;  // empty once renamed
+    ~Temporary();
+  };
+  struct Descriptor {
+    int fd = -1;  // -1 once closed
+    ~Descriptor();
+  };
+  std::string path_, target_;
+  Temporary temporary_;
+  Descriptor descriptor_;
 };
 
 /// The file `path` finally names, following symlinks (also one that points nowhere yet).
