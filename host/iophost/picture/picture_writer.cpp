@@ -242,9 +242,7 @@ PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::Im
   warn_if_said(path_, said);
 }
 
-PictureWriter::~PictureWriter() {
-  out_.reset();
-}
+PictureWriter::~PictureWriter() = default;
 
 std::string PictureWriter::written_file() const {
   // The temporary file itself, whatever becomes of its name.

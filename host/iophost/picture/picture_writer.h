@@ -52,10 +52,12 @@ class PictureWriter {
 
   std::string path_, in_path_;
   std::vector<OIIO::ImageSpec> specs_;
-  Output out_;  // deleted first, by the destructor: it may write to the file until then
-  std::string out_format_;
   std::unique_ptr<ReplacementFile> file_;
   std::unique_ptr<WriteProxy> proxy_;  // null where the writer writes the file on its own
+  // After the file and the proxy, so that it goes first, also when the constructor throws: the
+  // writer may write through them until it is deleted.
+  Output out_;
+  std::string out_format_;
   std::vector<std::optional<WrittenEdges>> edges_;  // of each part a lossless writer takes
   std::vector<std::string> warnings_;
 };

@@ -21,19 +21,39 @@
 
 namespace iophost {
 
+namespace {
+
+// The node reads the part and the mask only while they are rendered: a render that throws must
+// not leave it holding pictures that are about to be freed.
+class ConnectedInputs {
+ public:
+  ConnectedInputs(DD::Image::Iop& op, DD::Image::Iop* input, DD::Image::Iop* mask) : op_(op) {
+    op_.set_input(input);
+    op_.set_input(1, mask);
+  }
+  ~ConnectedInputs() {
+    op_.set_input(nullptr);
+    op_.set_input(1, nullptr);
+  }
+  ConnectedInputs(const ConnectedInputs&) = delete;
+  ConnectedInputs& operator=(const ConnectedInputs&) = delete;
+
+ private:
+  DD::Image::Iop& op_;
+};
+
+}  // namespace
+
 void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned threads,
                  const std::function<void(double)>& rows_done) {
   bind_channels(part);
   if (mask) bind_channels(*mask, false);
-  node.op().set_input(part.image.get());
-  node.op().set_input(1, mask ? mask->image.get() : nullptr);
+  const ConnectedInputs connected(node.op(), part.image.get(), mask ? mask->image.get() : nullptr);
   node.op().validate();
   const int rows = std::max(1, part.image->height());
   std::function<void(int)> progress;
   if (rows_done) progress = [&](int done) { rows_done(static_cast<double>(done) / rows); };
   render_frame(node.op(), *part.image, threads, progress);
-  node.op().set_input(nullptr);
-  node.op().set_input(1, nullptr);
 }
 
 std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame) {
