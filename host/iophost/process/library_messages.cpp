@@ -1,11 +1,22 @@
 #include "process/library_messages.h"
 
-#include <sys/mman.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "process/console.h"
@@ -20,11 +31,75 @@ const size_t kLongestLine = 200;
 
 namespace {
 
-// The one capture of standard error that every StderrCapture alive shares.
+// The one capture of standard error that every StderrCapture alive shares: a pipe in place of
+// descriptor 2, which a thread of its own drains into `words` so that no library ever blocks
+// on it. `words` holds only what a capture alive may still take, so it does not grow with the
+// run.
 struct SharedCapture {
-  std::mutex mutex;
+  std::mutex lifecycle;  // starting and ending the capture, and `users`
   int users = 0;
-  int memfd = -1, saved = -1;  // the capture, and standard error as it was before it
+  int saved = -1, pipe_out = -1;  // standard error as it was, and the pipe's end we read
+  int stop = -1;  // told when the capture ends, in case a library still holds a copy of the pipe
+  std::thread drain;
+
+  std::mutex mutex;   // what follows, which the draining thread shares
+  std::string words;  // what was said from `base` on, an offset in all that was ever said
+  long long base = 0;
+  std::map<long long, long long> taken;  // spans already told, begin to end, apart
+  std::multiset<long long> starts;       // of the captures alive
+
+  long long end() const { return base + static_cast<long long>(words.size()); }
+
+  // Under `mutex`. False once every write end is closed.
+  bool read_pipe() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(pipe_out, buffer, sizeof buffer);
+      if (n > 0) {
+        words.append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return n < 0;  // EAGAIN: all read for now; 0: the end
+      }
+    }
+  }
+
+  // Under `mutex`: what was said from `from` on and not told yet, which counts as told now.
+  std::string take_from(long long from) {
+    std::string text;
+    long long at = from;
+    auto span = taken.upper_bound(from);
+    if (span != taken.begin() && std::prev(span)->second > at) at = std::prev(span)->second;
+    for (; at < end(); ++span) {
+      const long long until = span == taken.end() ? end() : span->first;
+      if (until > at) {
+        text += words.substr(static_cast<size_t>(at - base), static_cast<size_t>(until - at));
+      }
+      if (span == taken.end()) break;
+      at = std::max(at, span->second);
+    }
+    // [from, end) is told now: one span in place of those it touches.
+    long long begin = from, finish = end();
+    auto first = taken.upper_bound(from);
+    if (first != taken.begin() && std::prev(first)->second >= from) --first;
+    while (first != taken.end() && first->first <= finish) {
+      begin = std::min(begin, first->first);
+      finish = std::max(finish, first->second);
+      first = taken.erase(first);
+    }
+    taken[begin] = finish;
+    return text;
+  }
+
+  // Under `mutex`: forgets what no capture alive can take, having been said before each began.
+  void forget_unreachable() {
+    const long long keep = starts.empty() ? end() : *starts.begin();
+    if (keep <= base) return;
+    words.erase(0, static_cast<size_t>(keep - base));
+    base = keep;
+    while (!taken.empty() && taken.begin()->second <= base) taken.erase(taken.begin());
+  }
 };
 
 SharedCapture& shared() {
@@ -32,54 +107,98 @@ SharedCapture& shared() {
   return capture;
 }
 
+void drain_until_closed(SharedCapture& c) {
+  for (;;) {
+    pollfd ready[2] = {{c.pipe_out, POLLIN, 0}, {c.stop, POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0 && errno != EINTR) return;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.read_pipe() || ready[1].revents != 0) return;
+  }
+}
+
+// Under `lifecycle`, with no capture alive. False when there is nothing to capture with.
+bool start_capture(SharedCapture& c) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  c.saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (c.saved < 0 || fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0 || dup2(ends[1], STDERR_FILENO) < 0) {
+    if (c.saved >= 0) close(c.saved);
+    close(ends[0]);
+    close(ends[1]);
+    c.saved = -1;
+    return false;
+  }
+  close(ends[1]);  // descriptor 2 is the pipe's only way in
+  c.pipe_out = ends[0];
+  c.stop = eventfd(0, EFD_CLOEXEC);
+  try {
+    if (c.stop < 0) throw std::system_error(errno, std::generic_category());
+    c.drain = std::thread(drain_until_closed, std::ref(c));
+  } catch (const std::system_error&) {
+    dup2(c.saved, STDERR_FILENO);
+    close(c.saved);
+    close(c.pipe_out);
+    if (c.stop >= 0) close(c.stop);
+    c.saved = c.pipe_out = c.stop = -1;
+    return false;
+  }
+  return true;
+}
+
+// Under `lifecycle`, when the last capture ends: standard error is itself again, and the
+// draining thread reads to the pipe's end and stops.
+void end_capture(SharedCapture& c) {
+  std::fflush(stderr);
+  dup2(c.saved, STDERR_FILENO);
+  close(c.saved);
+  const uint64_t one = 1;
+  if (write(c.stop, &one, sizeof one) != sizeof one) {
+    // Cannot fail on a fresh eventfd; were it to, the pipe's end still stops the thread.
+  }
+  c.drain.join();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.read_pipe();
+  close(c.pipe_out);
+  close(c.stop);
+  c.saved = c.pipe_out = c.stop = -1;
+  c.base = c.end();
+  c.words.clear();
+  c.taken.clear();
+}
+
 }  // namespace
 
 StderrCapture::StderrCapture() {
   SharedCapture& c = shared();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.users == 0) {
-    std::fflush(stderr);
-    c.memfd = memfd_create("iophost-library-messages", MFD_CLOEXEC);
-    c.saved = c.memfd < 0 ? -1 : dup(STDERR_FILENO);
-    if (c.saved < 0 || dup2(c.memfd, STDERR_FILENO) < 0) {
-      // Nothing captured: the libraries' messages go to the terminal as they would anyway.
-      if (c.saved >= 0) close(c.saved);
-      if (c.memfd >= 0) close(c.memfd);
-      c.memfd = c.saved = -1;
-    }
-  }
+  std::lock_guard<std::mutex> lifecycle(c.lifecycle);
+  std::fflush(stderr);
+  if (c.users == 0 && !start_capture(c)) return;  // the libraries' words go where they would
   ++c.users;
-  if (c.memfd >= 0) {
-    std::fflush(stderr);
-    start_ = lseek(c.memfd, 0, SEEK_END);
-  }
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.read_pipe();
+  start_ = c.end();
+  c.starts.insert(start_);
 }
 
 StderrCapture::~StderrCapture() {
+  if (start_ < 0) return;
   SharedCapture& c = shared();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  if (--c.users > 0 || c.memfd < 0) return;
-  std::fflush(stderr);
-  dup2(c.saved, STDERR_FILENO);
-  close(c.saved);
-  close(c.memfd);
-  c.memfd = c.saved = -1;
+  std::lock_guard<std::mutex> lifecycle(c.lifecycle);
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.starts.erase(c.starts.find(start_));
+    c.forget_unreachable();
+  }
+  if (--c.users == 0) end_capture(c);
 }
 
 std::string StderrCapture::text() const {
+  if (start_ < 0) return "";
+  std::fflush(stderr);
   SharedCapture& c = shared();
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (start_ < 0 || c.memfd < 0) return "";
-  std::fflush(stderr);
-  std::string text;
-  char buffer[4096];
-  for (off_t at = static_cast<off_t>(start_);;) {
-    const ssize_t n = pread(c.memfd, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-  return text;
+  c.read_pipe();
+  return c.take_from(start_);
 }
 
 std::string one_line(const std::string& text) {

@@ -17,8 +17,9 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
-  /// Everything written since this capture began (on any thread: the libraries' words are
-  /// not told apart by thread).
+  /// What was written since this capture began and no capture has taken yet, taken now: the
+  /// libraries' words are not told apart by thread, so with several files at work at once a
+  /// message goes with the first of them to ask, and is told once.
   std::string text() const;
 
  private:
