@@ -121,9 +121,8 @@ PictureReader::PictureReader(const std::string& path) : path_(path) {
   // were; the writer learns the same from the ImageSpec.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  std::string said;
   {
-    StderrCapture capture;
+    CaptureThenWarn capture(path);
     in_ = OIIO::ImageInput::open(path, &config);
     if (!in_) throw file_error("cannot read", path, OIIO::geterror() + "\n" + capture.text());
     for (int part = 0; in_->seek_subimage(part, 0); ++part) {
@@ -134,9 +133,7 @@ PictureReader::PictureReader(const std::string& path) : path_(path) {
     }
     in_->geterror();  // the failed seek past the last part
     if (parts_.empty()) throw file_error("cannot read", path, capture.text());
-    said = capture.text();
   }
-  warn_if_said(path, said);
 }
 
 PicturePart PictureReader::read_part(int index) {
@@ -169,9 +166,8 @@ PicturePart PictureReader::read_part(int index) {
 
   const int chunk = chunk_rows(spec);
   std::vector<unsigned char> stored(stored_bytes(spec, chunk));
-  std::string said;
   {
-    StderrCapture capture;
+    CaptureThenWarn capture(where);
     for (int y = spec.y; y < spec.y + spec.height; y += chunk) {
       const int rows = std::min(chunk, spec.y + spec.height - y);
       if (!read_stored_rows(*in_, index, spec, y, rows, stored.data()))
@@ -180,9 +176,7 @@ PicturePart PictureReader::read_part(int index) {
     }
     const std::string late = in_->geterror();
     if (!late.empty()) throw file_error("cannot read", where, late + "\n" + capture.text());
-    said = capture.text();
   }
-  warn_if_said(where, said);
   return part;
 }
 

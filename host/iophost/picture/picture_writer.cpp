@@ -230,16 +230,11 @@ PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::Im
   const bool proxied =
       out_->supports("ioproxy") && !(out_format_ == "tiff" && tiff_breaks_through_a_proxy(specs_));
   if (proxied) proxy_ = std::make_unique<WriteProxy>(file_->fd(), file_->temporary_path());
-  std::string said;
-  {
-    StderrCapture capture;
-    if ((proxied && !out_->set_ioproxy(proxy_.get())) ||
-        !out_->open(written_file(), static_cast<int>(specs_.size()), specs_.data())) {
-      throw failed(capture.text());
-    }
-    said = capture.text();
+  CaptureThenWarn capture(path_);
+  if ((proxied && !out_->set_ioproxy(proxy_.get())) ||
+      !out_->open(written_file(), static_cast<int>(specs_.size()), specs_.data())) {
+    throw failed(capture.text());
   }
-  warn_if_said(path_, said);
 }
 
 PictureWriter::~PictureWriter() = default;
@@ -262,33 +257,28 @@ RunError PictureWriter::failed(const std::string& captured) const {
 }
 
 void PictureWriter::write_part(int index, const PicturePart& part) {
-  std::string said;
-  {
-    StderrCapture capture;
-    if (index > 0 && !out_->open(written_file(), specs_[static_cast<size_t>(index)],
-                                 OIIO::ImageOutput::AppendSubimage)) {
-      throw failed(capture.text());
-    }
-    const OIIO::ImageSpec& out = out_->spec();
-    warn_of_narrower_types(part.spec, out);
-    const int chunk = chunk_rows(out);
-    std::vector<unsigned char> stored(stored_bytes(out, chunk));
-    const OIIO::TypeDesc type = out.tile_width > 0 ? stored_type(out) : OIIO::TypeUnknown;
-    std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
-    if (writes_losslessly(out_format_, out)) edges.emplace(out);
-    for (int y = out.y; y < out.y + out.height; y += chunk) {
-      const int rows = std::min(chunk, out.y + out.height - y);
-      from_planes(part, out, y, rows, stored.data());
-      if (edges) edges->keep(y, rows, stored.data());
-      const bool ok = out.tile_width > 0
-                          ? out_->write_tiles(out.x, out.x + out.width, y, y + rows, out.z,
-                                              out.z + 1, type, stored.data())
-                          : out_->write_scanlines(y, y + rows, out.z, type, stored.data());
-      if (!ok || write_failed()) throw failed(capture.text());
-    }
-    said = capture.text();
+  CaptureThenWarn capture(path_);
+  if (index > 0 && !out_->open(written_file(), specs_[static_cast<size_t>(index)],
+                               OIIO::ImageOutput::AppendSubimage)) {
+    throw failed(capture.text());
   }
-  warn_if_said(path_, said);
+  const OIIO::ImageSpec& out = out_->spec();
+  warn_of_narrower_types(part.spec, out);
+  const int chunk = chunk_rows(out);
+  std::vector<unsigned char> stored(stored_bytes(out, chunk));
+  const OIIO::TypeDesc type = out.tile_width > 0 ? stored_type(out) : OIIO::TypeUnknown;
+  std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
+  if (writes_losslessly(out_format_, out)) edges.emplace(out);
+  for (int y = out.y; y < out.y + out.height; y += chunk) {
+    const int rows = std::min(chunk, out.y + out.height - y);
+    from_planes(part, out, y, rows, stored.data());
+    if (edges) edges->keep(y, rows, stored.data());
+    const bool ok = out.tile_width > 0
+                        ? out_->write_tiles(out.x, out.x + out.width, y, y + rows, out.z, out.z + 1,
+                                            type, stored.data())
+                        : out_->write_scanlines(y, y + rows, out.z, type, stored.data());
+    if (!ok || write_failed()) throw failed(capture.text());
+  }
 }
 
 void PictureWriter::warn_of_narrower_types(const OIIO::ImageSpec& read,
@@ -319,14 +309,11 @@ void PictureWriter::warn_of_narrower_types(const OIIO::ImageSpec& read,
 }
 
 void PictureWriter::commit() {
-  std::string said;
   {
-    StderrCapture capture;
+    CaptureThenWarn capture(path_);
     if (!out_->close() || write_failed()) throw failed(capture.text());
     out_->geterror();  // the TIFF writer fails on an empty Exif directory, which loses nothing
-    said = capture.text();
   }
-  warn_if_said(path_, said);
   out_.reset();
   confirm_written();
   file_->commit();

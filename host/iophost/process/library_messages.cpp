@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "process/console.h"
@@ -238,9 +240,21 @@ std::string one_line(const std::string& text) {
   return line;
 }
 
+namespace {
+
+// What a library said while it did not fail, as one warning line about `where`.
 void warn_if_said(const std::string& where, const std::string& said) {
   const std::string line = one_line(said);
   if (!line.empty()) say_line("iophost: warning: " + where + ": " + line);
+}
+
+}  // namespace
+
+CaptureThenWarn::CaptureThenWarn(std::string where)
+    : where_(std::move(where)), exceptions_(std::uncaught_exceptions()) {}
+
+CaptureThenWarn::~CaptureThenWarn() {
+  if (std::uncaught_exceptions() == exceptions_) warn_if_said(where_, text());
 }
 
 }  // namespace iophost

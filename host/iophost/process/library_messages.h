@@ -26,12 +26,21 @@ class StderrCapture {
   long long start_ = -1;  // where this capture's text begins; -1 when nothing is captured
 };
 
+/// A StderrCapture for a library call on `where`: the error that call throws folds in text();
+/// when the block ends without an exception, what was said is one warning line about `where`.
+class CaptureThenWarn : public StderrCapture {
+ public:
+  explicit CaptureThenWarn(std::string where);
+  ~CaptureThenWarn();
+
+ private:
+  std::string where_;
+  int exceptions_;  // in flight when the capture began
+};
+
 /// `text` as one readable line: white space folded, a sentence said again dropped, and cut to
 /// about 200 characters.
 std::string one_line(const std::string& text);
-
-/// Prints what a library said while it did not fail as one warning line about `where`.
-void warn_if_said(const std::string& where, const std::string& said);
 
 }  // namespace iophost
 
