@@ -33,6 +33,15 @@ void bind_channels(PicturePart& part, bool afresh) {
   part.channels = bound;
 }
 
+void for_each_chunk(const OIIO::ImageSpec& spec,
+                    const std::function<void(int y, int rows, unsigned char* stored)>& chunk) {
+  const int most = chunk_rows(spec);
+  std::vector<unsigned char> stored(stored_bytes(spec, most));
+  for (int y = spec.y; y < spec.y + spec.height; y += most) {
+    chunk(y, std::min(most, spec.y + spec.height - y), stored.data());
+  }
+}
+
 void for_each_row(int rows, const std::function<void(int)>& row) {
   // An exception must not leave a pool thread: it would end the process.
   std::mutex mutex;

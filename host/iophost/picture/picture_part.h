@@ -53,6 +53,11 @@ size_t block_rows(const OIIO::ImageSpec& spec);
 /// TIFF strips, the scan lines an EXR compression packs together).
 int chunk_rows(const OIIO::ImageSpec& spec);
 
+/// Calls `chunk(y, rows, stored)` for the picture's scan lines from the top, chunk_rows(spec)
+/// at a time, with one buffer that holds that many as spec stores them.
+void for_each_chunk(const OIIO::ImageSpec& spec,
+                    const std::function<void(int y, int rows, unsigned char* stored)>& chunk);
+
 /// Bytes of `rows` scan lines as spec stores them.
 size_t stored_bytes(const OIIO::ImageSpec& spec, int rows);
 

@@ -164,16 +164,13 @@ PicturePart PictureReader::read_part(int index) {
     if (wider_than_float(type)) part.exact[static_cast<size_t>(c)].resize(pixels * type.size());
   }
 
-  const int chunk = chunk_rows(spec);
-  std::vector<unsigned char> stored(stored_bytes(spec, chunk));
   {
     CaptureThenWarn capture(where);
-    for (int y = spec.y; y < spec.y + spec.height; y += chunk) {
-      const int rows = std::min(chunk, spec.y + spec.height - y);
-      if (!read_stored_rows(*in_, index, spec, y, rows, stored.data()))
+    for_each_chunk(spec, [&](int y, int rows, unsigned char* stored) {
+      if (!read_stored_rows(*in_, index, spec, y, rows, stored))
         throw file_error("cannot read", where, in_->geterror() + "\n" + capture.text());
-      to_planes(part, y, rows, stored.data());
-    }
+      to_planes(part, y, rows, stored);
+    });
     const std::string late = in_->geterror();
     if (!late.empty()) throw file_error("cannot read", where, late + "\n" + capture.text());
   }

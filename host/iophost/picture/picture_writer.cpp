@@ -180,14 +180,9 @@ std::vector<OIIO::ImageSpec> read_back(const std::string& file, const std::strin
     parts.push_back(in->spec());
     const OIIO::ImageSpec& spec = parts.back();
     if (pixels) {
-      const int chunk = chunk_rows(spec);
-      std::vector<unsigned char> stored(stored_bytes(spec, chunk));
-      for (int y = spec.y; y < spec.y + spec.height; y += chunk) {
-        const int rows = std::min(chunk, spec.y + spec.height - y);
-        if (!read_stored_rows(*in, part, spec, y, rows, stored.data())) {
-          throw unreadable(in->geterror());
-        }
-      }
+      for_each_chunk(spec, [&](int y, int rows, unsigned char* stored) {
+        if (!read_stored_rows(*in, part, spec, y, rows, stored)) throw unreadable(in->geterror());
+      });
     }
     const size_t index = static_cast<size_t>(part);
     if (index < edges.size() && edges[index]) {
@@ -264,21 +259,17 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
   }
   const OIIO::ImageSpec& out = out_->spec();
   warn_of_narrower_types(part.spec, out);
-  const int chunk = chunk_rows(out);
-  std::vector<unsigned char> stored(stored_bytes(out, chunk));
   const OIIO::TypeDesc type = out.tile_width > 0 ? stored_type(out) : OIIO::TypeUnknown;
   std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
   if (writes_losslessly(out_format_, out)) edges.emplace(out);
-  for (int y = out.y; y < out.y + out.height; y += chunk) {
-    const int rows = std::min(chunk, out.y + out.height - y);
-    from_planes(part, out, y, rows, stored.data());
-    if (edges) edges->keep(y, rows, stored.data());
-    const bool ok = out.tile_width > 0
-                        ? out_->write_tiles(out.x, out.x + out.width, y, y + rows, out.z, out.z + 1,
-                                            type, stored.data())
-                        : out_->write_scanlines(y, y + rows, out.z, type, stored.data());
+  for_each_chunk(out, [&](int y, int rows, unsigned char* stored) {
+    from_planes(part, out, y, rows, stored);
+    if (edges) edges->keep(y, rows, stored);
+    const bool ok = out.tile_width > 0 ? out_->write_tiles(out.x, out.x + out.width, y, y + rows,
+                                                           out.z, out.z + 1, type, stored)
+                                       : out_->write_scanlines(y, y + rows, out.z, type, stored);
     if (!ok || write_failed()) throw failed(capture.text());
-  }
+  });
 }
 
 void PictureWriter::warn_of_narrower_types(const OIIO::ImageSpec& read,
