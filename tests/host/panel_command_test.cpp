@@ -90,6 +90,7 @@ TEST(HelpCommand, DescribesEachCommand) {
       {{"help", "panel"}, "--json"},
       {{"nodes", "--help"}, "-v, --verbose"},
       {{"--help"}, "iophost help COMMAND"},
+      {{"--help"}, "--frames-in-flight"},  // the general help names every option of render
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -124,6 +124,17 @@ TEST(RenderCommand, OutputMayReplaceItsInput) {
   expect_rendered(in, read_picture(dir / "pic.exr"), with(0, 0, 0, 0, 5, 0, 0, true, true));
 }
 
+// After --, names that start with '-' are files, as in every Unix tool.
+TEST(RenderCommand, OptionsEndAtTwoDashes) {
+  ScratchDir dir;
+  const Picture in = write_test_picture(dir / "-in.exr", overscan_spec());
+  const RunResult run =
+      iophost({"render", "--set", "size=4", "--", "Slatfall", "-in.exr", "-out.exr"},
+              "cd '" + (dir / "") + "' &&");
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_rendered(in, read_picture(dir / "-out.exr"), with(0, 0, 0, 0, 4, 0, 0, true, true));
+}
+
 TEST(RenderCommand, FramesOfASequence) {
   ScratchDir dir;
   OIIO::ImageSpec spec(8, 9, 3, OIIO::TypeFloat);

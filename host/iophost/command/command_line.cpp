@@ -4,63 +4,13 @@
 #include <set>
 
 #include "animation/decimal_number.h"
+#include "command/command_help.h"
+#include "command/option_table.h"
 #include "process/errors.h"
 
 namespace iophost {
 
-const char* const kUsage =
-    "usage: iophost [--plugin FILE]... COMMAND ...\n"
-    "  iophost nodes [-v]                 the registered node classes (-v: which module has each)\n"
-    "  iophost panel NODE [--json]        the knobs of a node's panel\n"
-    "  iophost render NODE IN OUT [OPTION]...\n"
-    "                                     render IN through a node into OUT\n"
-    "  iophost help COMMAND               what a command takes (also: COMMAND --help)\n"
-    "  iophost --version                  the versions of iophost and of each module loaded\n"
-    "Plug-ins: each --plugin FILE, else the directories of IOPHOST_PLUGIN_PATH, else the\n"
-    "plugins directory beside iophost.";
-
 namespace {
-
-const char* const kNodesHelp =
-    "usage: iophost [--plugin FILE]... nodes [-v]\n"
-    "Lists the node classes that the plug-in modules register, one per line.\n"
-    "  -v, --verbose   also say where iophost looked and what each module registered";
-
-const char* const kPanelHelp =
-    "usage: iophost [--plugin FILE]... panel NODE [--json]\n"
-    "Shows the knobs of a node's panel, line by line: name, label, kind, range, whether it is\n"
-    "enabled, and its tooltip.\n"
-    "  --json   the same as one JSON document on standard output, nothing else";
-
-const char* const kRenderHelp =
-    "usage: iophost [--plugin FILE]... render NODE IN OUT [OPTION]...\n"
-    "Renders every part of IN through a new node of class NODE into OUT, which is replaced\n"
-    "only once it is complete. Its format follows its extension.\n"
-    "  --set KNOB=VALUE          hold a knob at a value, stored and reported as a user's edit\n"
-    "  --key KNOB@FRAME=VALUE    an animation key; a keyed knob follows its curve\n"
-    "  --interp KNOB=SHAPE       the curve between a knob's keys: linear (default), smooth, step\n"
-    "  --expr KNOB=EXPRESSION    a value computed from the frame number, e.g. offset=frame*2\n"
-    "  --frames LIST             render frames: A-B, A-BxS (every S-th), N, or a list: 1-10,20\n"
-    "  --frame N                 the frame of a single render (default 1)\n"
-    "  --mask FILE               the mask input: a picture, or a frame pattern like IN's, whose\n"
-    "                            mask_channel (alpha by default) limits the node's effect\n"
-    "  --skip-existing           leave frames whose OUT exists untouched\n"
-    "  --quiet                   no progress bar or per-frame lines; errors are still printed\n"
-    "  --threads N               threads for everything: decoding, rendering, encoding\n"
-    "                            (default one per core)\n"
-    "  --frames-in-flight N      frames read, rendered and written at once (default: as the\n"
-    "                            threads and the memory allow)\n"
-    "Values: an integer (-12), a float (0.5, 1e-3), a boolean (true/false, on/off, 1/0) or a\n"
-    "colour (one number for all four components, or four separated by commas: 1,0.5,0,1).\n"
-    "Numbers are decimal, with nothing around them. A knob takes one of --set, --key, --expr.\n"
-    "In IN and OUT, #### is the frame number in four digits (one # per digit), as is %04d.";
-
-const std::string& value_of(int argc, char** argv, int& i) {
-  static std::string value;
-  if (i + 1 >= argc) throw UsageError(std::string(argv[i]) + " needs a value");
-  value = argv[++i];
-  return value;
-}
 
 unsigned parse_count(const std::string& option, const std::string& text, long long most) {
   long long n = 0;
@@ -161,68 +111,174 @@ std::string shell_quoted(const std::string& arg) {
   return quoted + "'";
 }
 
+void take_set(CommandLine& cl, const std::string& option, const std::string& value) {
+  cl.sets.push_back(knob_and_text(option, value, "KNOB=VALUE"));
+}
+
+void take_key(CommandLine& cl, const std::string&, const std::string& value) {
+  cl.animation.keys.push_back(parse_key(value));
+}
+
+void take_interp(CommandLine& cl, const std::string& option, const std::string& value) {
+  const auto [knob, shape] = knob_and_text(option, value, "KNOB=SHAPE");
+  cl.animation.interpolations.emplace_back(knob, parse_interpolation(knob, shape));
+}
+
+void take_expr(CommandLine& cl, const std::string& option, const std::string& value) {
+  cl.animation.expressions.push_back(knob_and_text(option, value, "KNOB=EXPRESSION"));
+}
+
+void take_frame(CommandLine& cl, const std::string&, const std::string& value) {
+  if (!parse_frame_number(value, cl.frame)) {
+    throw UsageError("--frame takes a frame number, not '" + value + "'");
+  }
+  cl.frame_given = true;
+}
+
+const std::vector<OptionSpec> kOptions = {
+    {{"--plugin"},
+     "FILE",
+     nullptr,
+     "load this plug-in module (repeatable), in place of the search of\n"
+     "IOPHOST_PLUGIN_PATH and the plugins directory beside iophost",
+     [](CommandLine& cl, const std::string&, const std::string& v) { cl.plugins.push_back(v); }},
+    {{"-v", "--verbose"},
+     nullptr,
+     "nodes",
+     "also say where iophost looked and what each module registered",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.verbose = true; }},
+    {{"--json"},
+     nullptr,
+     "panel",
+     "the same as one JSON document on standard output, nothing else",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.json = true; }},
+    {{"--set"},
+     "KNOB=VALUE",
+     "render",
+     "hold a knob at a value, stored and reported as a user's edit",
+     take_set},
+    {{"--key"},
+     "KNOB@FRAME=VALUE",
+     "render",
+     "an animation key; a keyed knob follows its curve",
+     take_key},
+    {{"--interp"},
+     "KNOB=SHAPE",
+     "render",
+     "the curve between a knob's keys: linear (default), smooth, step",
+     take_interp},
+    {{"--expr"},
+     "KNOB=EXPRESSION",
+     "render",
+     "a value computed from the frame number, e.g. offset=frame*2",
+     take_expr},
+    {{"--frames"},
+     "LIST",
+     "render",
+     "render frames: A-B, A-BxS (every S-th), N, or a list: 1-10,20",
+     [](CommandLine& cl, const std::string&, const std::string& v) {
+       cl.frames = FrameList::parse(v);
+     }},
+    {{"--frame"}, "N", "render", "the frame of a single render (default 1)", take_frame},
+    {{"--mask"},
+     "FILE",
+     "render",
+     "the mask input: a picture, or a frame pattern like IN's, whose\n"
+     "mask_channel (alpha by default) limits the node's effect",
+     [](CommandLine& cl, const std::string&, const std::string& v) { cl.mask = v; }},
+    {{"--skip-existing"},
+     nullptr,
+     "render",
+     "leave frames whose OUT exists untouched",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.skip_existing = true; }},
+    {{"--quiet"},
+     nullptr,
+     "render",
+     "no progress bar or per-frame lines; errors are still printed",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.quiet = true; }},
+    {{"--threads"},
+     "N",
+     "render",
+     "threads for everything: decoding, rendering, encoding\n(default one per core)",
+     [](CommandLine& cl, const std::string& o, const std::string& v) {
+       cl.threads = parse_count(o, v, 1024);
+     }},
+    {{"--frames-in-flight"},
+     "N",
+     "render",
+     "frames read, rendered and written at once (default: as the\nthreads and the memory allow)",
+     [](CommandLine& cl, const std::string& o, const std::string& v) {
+       cl.frames_in_flight = parse_count(o, v, 64);
+     }},
+};
+
+// NODE, IN and OUT: the operands each command takes.
+const struct {
+  const char* command;
+  size_t count;
+  const char* names;
+} kOperands[] = {{"nodes", 0, ""}, {"panel", 1, " NODE"}, {"render", 3, " NODE IN OUT"}};
+
 }  // namespace
 
-const char* command_help(const std::string& command) {
-  if (command == "nodes") return kNodesHelp;
-  if (command == "panel") return kPanelHelp;
-  if (command == "render") return kRenderHelp;
+const std::vector<OptionSpec>& option_table() {
+  return kOptions;
+}
+
+const OptionSpec* find_option(const std::string& name) {
+  for (const OptionSpec& option : kOptions) {
+    for (const std::string& n : option.names) {
+      if (n == name) return &option;
+    }
+  }
   return nullptr;
 }
 
-CommandLine parse_command_line(int argc, char** argv) {
-  CommandLine cl;
+std::string command_usage(const std::string& command) {
+  for (const auto& operands : kOperands) {
+    if (command != operands.command) continue;
+    std::string usage = command + operands.names;
+    std::vector<const OptionSpec*> own;
+    for (const OptionSpec& option : kOptions) {
+      if (option.command && command == option.command) own.push_back(&option);
+    }
+    if (own.size() > 3) return usage + " [OPTION]...";
+    for (const OptionSpec* option : own) {
+      usage += " [" + option->names.front() +
+               (option->value ? std::string(" ") + option->value : "") + "]";
+    }
+    return usage;
+  }
+  return "";
+}
+
+namespace {
+
+CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
   cl.text = "iophost";
   for (int i = 1; i < argc; ++i) cl.text += " " + shell_quoted(argv[i]);
-  bool render_options = false;
+  std::vector<std::pair<const OptionSpec*, std::string>> given;  // and the name it was given by
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool render_option = arg == "--set" || arg == "--key" || arg == "--interp" ||
-                               arg == "--expr" || arg == "--threads" || arg == "--frames" ||
-                               arg == "--frame" || arg == "--quiet" || arg == "--skip-existing" ||
-                               arg == "--frames-in-flight" || arg == "--mask";
-    render_options = render_options || render_option;
-    if (arg == "--plugin") {
-      cl.plugins.push_back(value_of(argc, argv, i));
-    } else if (arg == "--set") {
-      cl.sets.push_back(knob_and_text(arg, value_of(argc, argv, i), "KNOB=VALUE"));
-    } else if (arg == "--key") {
-      cl.animation.keys.push_back(parse_key(value_of(argc, argv, i)));
-    } else if (arg == "--interp") {
-      const auto [knob, shape] = knob_and_text(arg, value_of(argc, argv, i), "KNOB=SHAPE");
-      cl.animation.interpolations.emplace_back(knob, parse_interpolation(knob, shape));
-    } else if (arg == "--expr") {
-      cl.animation.expressions.push_back(
-          knob_and_text(arg, value_of(argc, argv, i), "KNOB=EXPRESSION"));
-    } else if (arg == "--threads") {
-      cl.threads = parse_count(arg, value_of(argc, argv, i), 1024);
-    } else if (arg == "--frames-in-flight") {
-      cl.frames_in_flight = parse_count(arg, value_of(argc, argv, i), 64);
-    } else if (arg == "--frames") {
-      cl.frames = FrameList::parse(value_of(argc, argv, i));
-    } else if (arg == "--frame") {
-      const std::string& text = value_of(argc, argv, i);
-      if (!parse_frame_number(text, cl.frame)) {
-        throw UsageError("--frame takes a frame number, not '" + text + "'");
+    const OptionSpec* option = options_ended ? nullptr : find_option(arg);
+    if (option) {
+      std::string value;
+      if (option->value) {
+        if (i + 1 >= argc) throw UsageError(arg + " takes " + option->value);
+        value = argv[++i];
       }
-      cl.frame_given = true;
-    } else if (arg == "--mask") {
-      cl.mask = value_of(argc, argv, i);
-    } else if (arg == "--quiet") {
-      cl.quiet = true;
-    } else if (arg == "--skip-existing") {
-      cl.skip_existing = true;
-    } else if (arg == "--json") {
-      cl.json = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      cl.verbose = true;
-    } else if (arg == "--help" || arg == "-h") {
+      option->take(cl, arg, value);
+      given.emplace_back(option, arg);
+    } else if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && (arg == "--help" || arg == "-h")) {
       cl.help_topic = cl.command;
       cl.command = "help";
       return cl;
-    } else if (arg == "--version") {
+    } else if (!options_ended && arg == "--version") {
       cl.command = "version";
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else if (cl.command.empty()) {
       cl.command = arg;
@@ -234,7 +290,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   if (cl.command == "help") {
     if (cl.operands.size() > 1) throw UsageError("usage: iophost help [COMMAND]");
     if (!cl.operands.empty()) cl.help_topic = cl.operands[0];
-    if (!cl.help_topic.empty() && !command_help(cl.help_topic)) {
+    if (!cl.help_topic.empty() && command_help(cl.help_topic).empty()) {
       throw UsageError("no help for '" + cl.help_topic + "' (commands: nodes, panel, render)");
     }
     return cl;
@@ -243,29 +299,21 @@ CommandLine parse_command_line(int argc, char** argv) {
     if (!cl.operands.empty()) throw UsageError("--version takes nothing else but --plugin");
     return cl;
   }
-  size_t wanted = 0;
-  if (cl.command == "nodes") {
-    wanted = 0;
-  } else if (cl.command == "panel") {
-    wanted = 1;
-  } else if (cl.command == "render") {
-    wanted = 3;
-  } else if (cl.command.empty()) {
-    throw UsageError("no command given");
-  } else {
+  const std::string usage = command_usage(cl.command);
+  if (cl.command.empty()) throw UsageError("no command given");
+  if (usage.empty()) {
     throw UsageError("unknown command '" + cl.command + "' (known: nodes, panel, render, help)");
   }
-  if (cl.operands.size() != wanted) {
-    static const char* const shapes[] = {"nodes", "panel NODE", "", "render NODE IN OUT"};
-    throw UsageError("usage: iophost " + std::string(shapes[wanted]));
+  for (const auto& operands : kOperands) {
+    if (cl.command == operands.command && cl.operands.size() != operands.count) {
+      throw UsageError("usage: iophost " + usage);
+    }
   }
-  if (cl.command != "render" && render_options) {
-    throw UsageError(
-        "--set, --key, --interp, --expr, --frames, --frame, --frames-in-flight, --mask, "
-        "--threads, --quiet and --skip-existing go with render");
+  for (const auto& [option, name] : given) {
+    if (option->command && cl.command != option->command) {
+      throw UsageError(name + " goes with " + option->command + ", not " + cl.command);
+    }
   }
-  if (cl.json && cl.command != "panel") throw UsageError("--json goes with panel");
-  if (cl.verbose && cl.command != "nodes") throw UsageError("-v goes with nodes");
   if (cl.frames_in_flight && cl.frames.empty()) {
     throw UsageError("--frames-in-flight goes with --frames");
   }
@@ -274,6 +322,19 @@ CommandLine parse_command_line(int argc, char** argv) {
   }
   check_animation(cl);
   return cl;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine cl;
+  try {
+    return parse_arguments(argc, argv, cl);
+  } catch (const UsageError& e) {
+    // Told with the help of the command it was for, when there is one.
+    if (!e.command.empty() || cl.command == "help") throw;
+    throw UsageError(e.what(), cl.command);
+  }
 }
 
 }  // namespace iophost

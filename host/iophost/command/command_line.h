@@ -34,11 +34,6 @@ struct CommandLine {
 /// Parses argv; throws UsageError naming what is wrong.
 CommandLine parse_command_line(int argc, char** argv);
 
-extern const char* const kUsage;
-
-/// What `iophost help COMMAND` prints: the command's options and the syntax of their values.
-const char* command_help(const std::string& command);
-
 }  // namespace iophost
 
 #endif

@@ -12,6 +12,7 @@
 #include <OpenImageIO/thread.h>
 
 #include "DDImage/Iop.h"
+#include "command/command_help.h"
 #include "command/command_line.h"
 #include "command/panel_report.h"
 #include "command/plugin_search.h"
@@ -101,11 +102,13 @@ int main(int argc, char** argv) {
   // process mid-render, so that the failure is reported and the temporary file removed.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  std::string command;  // once known: its help is where a usage error points
   try {
     handle_interruptions();
     const CommandLine cl = parse_command_line(argc, argv);
+    command = cl.command;
     if (cl.command == "help") {
-      std::cout << (cl.help_topic.empty() ? kUsage : command_help(cl.help_topic)) << "\n";
+      std::cout << (cl.help_topic.empty() ? general_help() : command_help(cl.help_topic)) << "\n";
       return 0;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -127,7 +130,11 @@ int main(int argc, char** argv) {
     check_standard_output();
     return status;
   } catch (const UsageError& e) {
-    say_line("iophost: error: " + std::string(e.what()) + " (iophost --help shows the usage)");
+    const std::string& of = e.command.empty() ? command : e.command;
+    const bool has_help = of == "nodes" || of == "panel" || of == "render";
+    say_line("iophost: error: " + std::string(e.what()) +
+             (has_help ? " (iophost help " + of + " shows its options)"
+                       : " (iophost --help shows the usage)"));
     return 2;
   } catch (const RunError& e) {
     say_line("iophost: error: " + std::string(e.what()));

@@ -6,12 +6,16 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace iophost {
 
-/// The command line itself is wrong: exit status 2.
+/// The command line itself is wrong: exit status 2. `command`, when known, is the one whose
+/// help says what it takes.
 struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& what, std::string of_command = "")
+      : std::runtime_error(what), command(std::move(of_command)) {}
+  std::string command;
 };
 
 /// A file, node, knob or value is at fault: exit status 1.

@@ -1,0 +1,103 @@
+#include "command/command_help.h"
+
+#include <algorithm>
+
+#include "command/option_table.h"
+
+namespace iophost {
+
+namespace {
+
+struct CommandText {
+  const char* command;
+  const char* summary;  // for the general help
+  const char* about;    // for the command's own
+  const char* footer;
+};
+
+const CommandText kCommands[] = {
+    {"nodes", "the registered node classes (-v: which module has each)",
+     "Lists the node classes that the plug-in modules register, one per line.", nullptr},
+    {"panel", "the knobs of a node's panel",
+     "Shows the knobs of a node's panel, line by line: name, label, kind, range, whether it is\n"
+     "enabled, and its tooltip; then the knobs the host gives every node.",
+     nullptr},
+    {"render", "render IN through a node into OUT",
+     "Renders every part of IN through a new node of class NODE into OUT, which is replaced\n"
+     "only once it is complete. Its format follows its extension.",
+     "Values: an integer (-12), a float (0.5, 1e-3), a boolean (true/false, on/off, 1/0) or a\n"
+     "colour (one number for all four components, or four separated by commas: 1,0.5,0,1).\n"
+     "Numbers are decimal, with nothing around them. A knob takes one of --set, --key, --expr.\n"
+     "In IN and OUT, #### is the frame number in four digits (one # per digit), as is %04d.\n"
+     "Options end at --: what follows is NODE, IN and OUT, even when it starts with '-'."},
+};
+
+const CommandText* find_command(const std::string& command) {
+  for (const CommandText& c : kCommands) {
+    if (command == c.command) return &c;
+  }
+  return nullptr;
+}
+
+std::string option_text(const OptionSpec& option) {
+  std::string text;
+  for (const std::string& name : option.names) text += (text.empty() ? "" : ", ") + name;
+  return option.value ? text + " " + option.value : text;
+}
+
+// Two columns: the first `width` wide, the second's further lines indented to it.
+std::string columns(const std::string& left, const std::string& right, size_t width) {
+  std::string line = "  " + left;
+  if (line.size() + 2 > width) {
+    line += "\n" + std::string(width, ' ');
+  } else {
+    line += std::string(width - line.size(), ' ');
+  }
+  for (char c : right) line += c == '\n' ? "\n" + std::string(width, ' ') : std::string(1, c);
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string general_help() {
+  std::string text = "usage: iophost [--plugin FILE]... COMMAND ...\n";
+  for (const CommandText& c : kCommands) {
+    text += columns("iophost " + command_usage(c.command), c.summary, 37);
+  }
+  text += columns("iophost help COMMAND", "what a command takes (also: COMMAND --help)", 37);
+  text += columns("iophost --version", "the versions of iophost and of each module loaded", 37);
+  std::string line = "render's options:";
+  for (const OptionSpec& option : option_table()) {
+    if (!option.command || std::string(option.command) != "render") continue;
+    if (line.size() + option.names.back().size() + 1 > 90) {
+      text += line + "\n";
+      line = " ";
+    }
+    line += " " + option.names.back();
+  }
+  return text + line +
+         "\n  (iophost help render says what each takes)\n"
+         "Plug-ins: each --plugin FILE, else the directories of IOPHOST_PLUGIN_PATH, else the\n"
+         "plugins directory beside iophost.";
+}
+
+std::string command_help(const std::string& command) {
+  const CommandText* c = find_command(command);
+  if (!c) return "";
+  std::vector<const OptionSpec*> options;
+  size_t width = 0;
+  for (const OptionSpec& option : option_table()) {
+    if (option.command && command != option.command) continue;
+    options.push_back(&option);
+    width = std::max(width, option_text(option).size() + 5);
+  }
+  std::string text =
+      "usage: iophost [--plugin FILE]... " + command_usage(command) + "\n" + c->about + "\n";
+  for (const OptionSpec* option : options)
+    text += columns(option_text(*option), option->help, width);
+  if (c->footer) text += c->footer;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace iophost
