@@ -100,13 +100,18 @@ class Pipeline {
   ~Pipeline() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop(-1);  // nothing left that has not finished is put in place
+      stop(kStopAll);  // nothing left that has not finished is put in place
     }
     for (Job& job : jobs_) {
       if (job.thread.joinable()) job.thread.join();
     }
   }
 
+  /// Renders the frames, starting each job as there is room for it, as render_frames() says.
+  void run(HostNode& node, Animation& animation, const FrameList& frames, const std::string& in,
+           const std::string& out, unsigned in_flight);
+
+ private:
   // Starts the thread of a new job.
   Job& start(long index, long frame, const std::string& in, const std::string& out) {
     jobs_.emplace_back(index, frame, in, out);
@@ -121,17 +126,15 @@ class Pipeline {
     return job;
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> jobs_;  // from the oldest not yet joined
-  long committed_ = 0;    // frames of the run put in place (or skipped), under mutex_
-  long stopped_at_ = -2;  // jobs after this one are abandoned; -2: none, under mutex_
+  static const long kNotStopped = -2;  // stopped_at_ while every job may go on
+  static const long kStopAll = -1;     // stopped_at_ when no job is to be put in place
 
-  bool abandoned(const Job& job) const { return stopped_at_ != -2 && job.index > stopped_at_; }
+  bool stopped() const { return stopped_at_ != kNotStopped; }
+  bool abandoned(const Job& job) const { return stopped() && job.index > stopped_at_; }
 
   // Abandons every job after `index`, under mutex_.
   void stop(long index) {
-    if (stopped_at_ == -2 || index < stopped_at_) stopped_at_ = index;
+    if (!stopped() || index < stopped_at_) stopped_at_ = index;
     changed_.notify_all();
   }
 
@@ -151,7 +154,6 @@ class Pipeline {
     stop(job.index);
   }
 
- private:
   void work(Job& job) {
     try {
       const WorkInProgress in_progress(making(job.frame, job.out));
@@ -245,50 +247,48 @@ class Pipeline {
     changed_.notify_all();
   }
 
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;           // from the oldest not yet joined
+  long committed_ = 0;             // frames of the run put in place (or skipped), under mutex_
+  long stopped_at_ = kNotStopped;  // jobs after this one are abandoned, under mutex_
   const RenderSettings& settings_;
   FrameMemory memory_;                       // under mutex_
   std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
   FrameReport& report_;
 };
 
-}  // namespace
-
-void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
-                   const std::string& in, const std::string& out, const RenderSettings& settings,
-                   unsigned in_flight, double frames_memory, FrameReport& report) {
-  const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
-  Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
-                    report);
+void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames,
+                   const std::string& in, const std::string& out, unsigned in_flight) {
   FrameList::Cursor cursor(frames);
   long started = 0;
   bool more = true;
   std::exception_ptr failure;
-  std::unique_lock<std::mutex> lock(pipeline.mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   // Keeps `in_flight` jobs started ahead of those put in place.
   auto start_more = [&] {
     long frame = 0;
-    while (more && pipeline.stopped_at_ == -2 && started - pipeline.committed_ < in_flight) {
+    while (more && !stopped() && started - committed_ < in_flight) {
       more = cursor.next(frame);
-      if (more) pipeline.start(started++, frame, frame_path(in, frame), frame_path(out, frame));
+      if (more) start(started++, frame, frame_path(in, frame), frame_path(out, frame));
     }
   };
   for (long index = 0;; ++index) {
-    pipeline.changed_.wait(lock, [&] {
+    changed_.wait(lock, [&] {
       start_more();
-      return index < started || !more || pipeline.stopped_at_ != -2;
+      return index < started || !more || stopped();
     });
     // The jobs before the one that failed are rendered; it and those after it are not.
-    if (index >= started || (pipeline.stopped_at_ != -2 && index >= pipeline.stopped_at_)) break;
+    if (index >= started || (stopped() && index >= stopped_at_)) break;
     // Jobs put in place are joined as the run goes on.
-    while (pipeline.jobs_.front().index < index && pipeline.jobs_.front().finished &&
-           !pipeline.jobs_.front().error) {
+    while (jobs_.front().index < index && jobs_.front().finished && !jobs_.front().error) {
       lock.unlock();
-      pipeline.jobs_.front().thread.join();
+      jobs_.front().thread.join();
       lock.lock();
-      pipeline.jobs_.pop_front();
+      jobs_.pop_front();
     }
-    Job& job = pipeline.jobs_[static_cast<size_t>(index - pipeline.jobs_.front().index)];
-    pipeline.changed_.wait(lock, [&] {
+    Job& job = jobs_[static_cast<size_t>(index - jobs_.front().index)];
+    changed_.wait(lock, [&] {
       start_more();
       return job.decoded || job.finished;
     });
@@ -300,31 +300,31 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
         const double share = 1.0 / static_cast<double>(job.parts.size());
         for (size_t i = 0; i < job.parts.size(); ++i) {
           std::function<void(double)> rows_done;
-          if (report.drawing()) {
+          if (report_.drawing()) {
             rows_done = [&, i](double done) {
-              report.rendering(job.out, share * (static_cast<double>(i) + done));
+              report_.rendering(job.out, share * (static_cast<double>(i) + done));
             };
           }
-          render_part(node, job.parts[i], job.mask.get(), settings.threads, rows_done);
+          render_part(node, job.parts[i], job.mask.get(), settings_.threads, rows_done);
         }
       } catch (...) {
-        pipeline.fail_render(job, failure_making(making(job.frame, job.out)));
+        fail_render(job, failure_making(making(job.frame, job.out)));
         lock.lock();
         break;
       }
       lock.lock();
     }
     job.rendered = true;
-    pipeline.changed_.notify_all();
+    changed_.notify_all();
   }
   // Every job started finishes: put in place, abandoned or failed.
-  pipeline.changed_.wait(lock, [&] {
-    for (const Job& job : pipeline.jobs_) {
+  changed_.wait(lock, [&] {
+    for (const Job& job : jobs_) {
       if (!job.finished) return false;
     }
     return true;
   });
-  for (const Job& job : pipeline.jobs_) {
+  for (const Job& job : jobs_) {
     if (job.error) {
       failure = job.error;
       break;
@@ -332,6 +332,17 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
   }
   lock.unlock();
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void render_frames(HostNode& node, Animation& animation, const FrameList& frames,
+                   const std::string& in, const std::string& out, const RenderSettings& settings,
+                   unsigned in_flight, double frames_memory, FrameReport& report) {
+  const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
+  Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
+                    report);
+  pipeline.run(node, animation, frames, in, out, in_flight);
 }
 
 }  // namespace iophost
