@@ -42,9 +42,9 @@ DD::Image::Knob& HostNode::knob(const std::string& name) const {
                   "' (known: " + joined(known) + ")");
 }
 
-int HostNode::edit(DD::Image::Knob& knob, const KnobValue& value) {
-  store_knob_value(knob, value);
-  return op_->knob_changed(&knob);
+int HostNode::edit(DD::Image::Knob& knob, const KnobValue& value, Report report) {
+  const bool changed = store_knob_value(knob, value);
+  return changed || report == Report::kAlways ? op_->knob_changed(&knob) : 0;
 }
 
 int HostNode::edit(DD::Image::Knob& knob, const std::string& text) {

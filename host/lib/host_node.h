@@ -29,9 +29,13 @@ class HostNode {
   /// The knob of that name; throws NodeError listing the known ones.
   DD::Image::Knob& knob(const std::string& name) const;
 
-  /// A user's edit: the value is stored into the knob's field, then the change is reported.
-  /// Returns what the node's knob_changed returned.
-  int edit(DD::Image::Knob& knob, const KnobValue& value);
+  /// When an edit reports a change: always, as a user's edit does, or only when the stored
+  /// bits changed, as on a frame where an animated knob holds still.
+  enum class Report { kAlways, kIfChanged };
+
+  /// An edit: the value is stored into the knob's field, then the change is reported. Returns
+  /// what the node's knob_changed returned, 0 when it was not called.
+  int edit(DD::Image::Knob& knob, const KnobValue& value, Report report = Report::kAlways);
   /// The same for a knob that holds text.
   int edit(DD::Image::Knob& knob, const std::string& text);
 

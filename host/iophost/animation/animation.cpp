@@ -152,7 +152,7 @@ void Animation::go_to_frame(long frame) {
     const KnobValue value =
         a.expression ? expression_in_kind(*a.knob, *a.expression, a.expression_text, frame)
                      : curve_in_kind(*a.knob, curve_value(a.keys, a.shape, frame));
-    if (store_knob_value(*a.knob, value)) node_.op().knob_changed(a.knob);
+    node_.edit(*a.knob, value, HostNode::Report::kIfChanged);
   }
 }
 
