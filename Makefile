@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A thin wrapper around CMake: `make help` lists the targets.
 BUILD      ?= build
 JOBS       ?= $(shell nproc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the ratios the project tracks from Google Benchmark JSON files: Slatfall against the
 // machine's copy and fill, against a passthrough node, and against the copy bandwidth.
 #include <cstdio>

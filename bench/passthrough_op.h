@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pixel operator that only copies its input: what any node in the same host costs at least.
 #ifndef SLATFALL_BENCH_PASSTHROUGH_OP_H
 #define SLATFALL_BENCH_PASSTHROUGH_OP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slatfall's row path against the machine's own copy and fill, and whole frames through the
 // host's engine path against a passthrough operator and the machine's copy bandwidth.
 #include <benchmark/benchmark.h>

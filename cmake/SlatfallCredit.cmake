@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The module's version and credit as C string literals, in a header made at configure time: the
 # banner's plain text, and the help's HTML. A credit may hold any printable text (a ';', a quote,
 # an '&'); a line break or a tab is refused here, where it would otherwise break the build.

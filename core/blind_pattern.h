@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blind pattern: its parameters and the table of marked phases (the row engine that applies
 // them is in row_engine.h).
 //

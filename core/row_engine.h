@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The row engine: classifying a row and filling its span.
 //
 // Defined here, inline, because the host calls it once per row of every tile: at short spans the

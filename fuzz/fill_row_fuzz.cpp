@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Differential fuzz target: random parameters, rows, spans and channel lists through the core,
 // compared bit for bit with the plain model of the test tree.
 #include <fuzzer/FuzzedDataProvider.h>

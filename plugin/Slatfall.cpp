@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slatfall: cuts the picture with horizontal blinds. The operator as the host sees it: its
 // registration, its panel, and the binding of the host's rows to the blind pattern core.
 #include <iostream>

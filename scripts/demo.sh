@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Renders a generated test card through Slatfall with settings that show what each knob does,
 # assembles the results into one labelled contact sheet, and makes two animations with keyed and
 # computed knobs, all under docs/pictures/.

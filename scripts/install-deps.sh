@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages each part of the project needs.
 #   install-deps.sh [--check] [release|fuzz|demo|bench]...
 # Installs what is missing (as root; `make test` and `make demo` do this), or with --check only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a shared object exports, read from its ELF dynamic symbol table without loading it:
 // loading runs the file's constructors.
 #ifndef IOPHOST_ELF_EXPORTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rendering every row of a node's output through the SDK's engine path, rows in parallel.
 #ifndef IOPHOST_FRAME_RENDERER_H
 #define IOPHOST_FRAME_RENDERER_H

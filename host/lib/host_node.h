@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A node of a registered class, built and owned by the host, with its panel made.
 #ifndef IOPHOST_HOST_NODE_H
 #define IOPHOST_HOST_NODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's store of a value into a knob's field, in the knob's own type.
 #ifndef IOPHOST_KNOB_STORE_H
 #define IOPHOST_KNOB_STORE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image in memory, one plane of floats per channel, served to operators as a source node.
 #ifndef IOPHOST_PLANAR_IMAGE_H
 #define IOPHOST_PLANAR_IMAGE_H

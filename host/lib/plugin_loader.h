@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading plug-in modules as a compositing host does: dlopen, then the node classes they register.
 #ifndef IOPHOST_PLUGIN_LOADER_H
 #define IOPHOST_PLUGIN_LOADER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The channel registry: names and colour indexes of the channels made so far.
 #include <atomic>
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Iop: image info and the host's calls that walk the tree.
 #include "DDImage/Iop.h"
 

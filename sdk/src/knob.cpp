@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A knob's state, and the host's store of a value into the field it is bound to.
 #include <cstring>
 

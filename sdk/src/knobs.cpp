@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel under declaration and the declaration functions.
 #include "DDImage/Knobs.h"
 

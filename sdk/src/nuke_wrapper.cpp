@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NukeWrapper: owns the wrapped operator, forwards to it, and applies channels, mask and mix.
 #include "DDImage/NukeWrapper.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Op: registration, storage with its test switches, and the panel.
 #include <atomic>
 #include <cstdlib>

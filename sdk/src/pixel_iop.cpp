@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PixelIop: the engine path that fetches the input row and hands it to pixel_engine.
 #include <memory>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Row storage: the row's own buffers, kept for reuse, or samples the caller points it at.
 #include <cstdlib>
 #include <new>

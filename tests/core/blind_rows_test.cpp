@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parameters' defaults, the period and the table of marked phases.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rows computed on several threads while the table is rebuilt on another.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Classifying rows and filling spans.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Animated knobs end to end: keys, curves and expressions over runs of frames, frame lists,
 // resumption and the per-frame report.
 #include <gtest/gtest.h>

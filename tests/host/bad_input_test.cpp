@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What bad input to iophost gets: one line naming the fault, a non-zero status, nothing lost.
 #include <gtest/gtest.h>
 

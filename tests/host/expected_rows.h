@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a rendered picture must hold: its rows checked against the pattern computed here.
 #ifndef SLATFALL_TESTS_EXPECTED_ROWS_H
 #define SLATFALL_TESTS_EXPECTED_ROWS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An EXR file's headers as it stores them: every part's attributes, and nothing from a file
 // that is no EXR or is cut short.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plug-in module whose node classes fail: one returns no node, one throws as it is built,
 // one ends the process while it renders, as a library's error handler may.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What iophost keeps of a file: every part, its structure, and the stored value of every sample
 // on the rows the node passes through.
 #include <gtest/gtest.h>

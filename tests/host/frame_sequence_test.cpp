@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame patterns in file names: what each frame's name is, and which patterns are refused.
 #include <gtest/gtest.h>
 

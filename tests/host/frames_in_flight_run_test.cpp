@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sequences with several frames in flight: what can go wrong when frames overlap.
 #include <gtest/gtest.h>
 

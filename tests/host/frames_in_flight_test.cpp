@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How many frames iophost keeps in flight: as the threads allow, within a share of the memory.
 #include <gtest/gtest.h>
 

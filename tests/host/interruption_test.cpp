@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A render stopped by a signal: the temporary file goes, one line says what was interrupted,
 // and the exit status is 128 + the signal number.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the iophost program as a user does, and the picture files its tests use.
 #ifndef SLATFALL_TESTS_IOPHOST_RUN_H
 #define SLATFALL_TESTS_IOPHOST_RUN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libraries' words on standard error, captured while several files are at work at once.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A render farm's address-space limit (`ulimit -v`): a render succeeds, or fails with one line
 // and no temporary file; never a signal or a hang.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // iophost nodes, panel, help and --version, and where iophost finds its plug-ins.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // iophost render, end to end: files in, files out, rows as computed here.
 #include <gtest/gtest.h>
 

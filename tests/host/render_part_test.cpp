@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rendering one part of a picture: what the node holds once the render is over, also when the
 // node throws.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controls every host's wrapper gives every node (channels, a mask, mix), through Slatfall
 // as iophost loads it, against samples computed here from the wrapper's formula.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of what a lossless writer put at a picture's edges, against a writer's real fault:
 // OpenImageIO 2.4's TIFF writer zeroes partial tiles given as TypeUnknown.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the module as a host loads it: named Slatfall.so, needing neither the SDK library nor
 # the C++ runtime (the host process provides both), exporting VERSION but not build or HELP.
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rows rendered on several threads while the panel reports changes of grow and size.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading the module: silent, one node class, stamped by the SDK. Its own executable, so that
 // the module is not loaded yet when the test starts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's lifecycle: banner, texts, defaults, and what failures leave behind.
 #include <gtest/gtest.h>
 

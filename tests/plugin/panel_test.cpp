@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel: six knobs as declared, their layout, and what reported changes do.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validation, channels, and rows rendered through the SDK's engine path.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in as a host sees it: the loaded module, and one node of it with its panel, edited and
 // rendered through the SDK as a host does.
 #ifndef SLATFALL_TESTS_SLATFALL_NODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A frame rendered where the system refuses new threads (a container's process limit, an
 // address-space limit): pthread_create itself fails, as it does there, and the frame must still
 // come out whole, from the threads that did start.

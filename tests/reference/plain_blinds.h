@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A deliberately plain model of the blind pattern, to compare the core against: the table as a
 // real list, the phase spelled out, one column at a time.
 #ifndef SLATFALL_TESTS_PLAIN_BLINDS_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The SDK as another developer meets it: installed as a package, its headers not ours to fix.
 # Builds Slatfall against an installed copy whose header warns, and a second plug-in through
 # find_package(DDImage); both must load and render in iophost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's animation: knobs that take, at each frame, the value of their curve or expression.
 #ifndef IOPHOST_ANIMATION_H
 #define IOPHOST_ANIMATION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run asks to animate, as typed: keys, the curves' shapes and expressions, by knob name.
 #ifndef IOPHOST_ANIMATION_SCRIPT_H
 #define IOPHOST_ANIMATION_SCRIPT_H

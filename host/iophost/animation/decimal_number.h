@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers as iophost reads them everywhere on its command line: decimal only, with an optional
 // leading minus and nothing around them (no spaces, no plus sign, no hexadecimal).
 #ifndef IOPHOST_DECIMAL_NUMBER_H

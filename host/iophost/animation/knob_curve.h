@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A knob's animation curve through its keys, as --key and --interp give it.
 #ifndef IOPHOST_KNOB_CURVE_H
 #define IOPHOST_KNOB_CURVE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A knob's value computed from the frame number, as --expr gives it.
 #ifndef IOPHOST_KNOB_EXPRESSION_H
 #define IOPHOST_KNOB_EXPRESSION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values typed on the command line or computed for a frame, stored into a node's knob as a
 // user's edit.
 #ifndef IOPHOST_KNOB_VALUE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What `iophost --help` and `iophost help COMMAND` print.
 #ifndef IOPHOST_COMMAND_HELP_H
 #define IOPHOST_COMMAND_HELP_H

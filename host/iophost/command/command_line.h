@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of iophost.
 #ifndef IOPHOST_COMMAND_LINE_H
 #define IOPHOST_COMMAND_LINE_H

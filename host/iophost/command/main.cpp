@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // iophost: loads plug-in modules as a compositing host does and runs their nodes on image files.
 #include <unistd.h>
 

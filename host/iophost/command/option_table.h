@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every option of iophost's commands, described once: the table drives both the parsing of the
 // command line and the help that each command prints.
 #ifndef IOPHOST_OPTION_TABLE_H

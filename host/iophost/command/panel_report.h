@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A node's panel as a person reads it, or as JSON for a pipe.
 #ifndef IOPHOST_PANEL_REPORT_H
 #define IOPHOST_PANEL_REPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where iophost finds its plug-in modules, and what it found.
 #ifndef IOPHOST_PLUGIN_SEARCH_H
 #define IOPHOST_PLUGIN_SEARCH_H

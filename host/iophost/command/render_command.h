@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // iophost render: a node with its settings and animation, over one picture or a run of frames.
 #ifndef IOPHOST_RENDER_COMMAND_H
 #define IOPHOST_RENDER_COMMAND_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "picture/exr_header.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attributes of an EXR file's headers as the file stores them, read without the EXR
 // library, which leaves out of what it hands on every attribute it has no type for.
 #ifndef IOPHOST_EXR_HEADER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One picture of a file (the only one, a part of a multi-part EXR, a page of a TIFF) in
 // memory, as the host renders it, and what reading and writing it share.
 #ifndef IOPHOST_PICTURE_PART_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "picture/picture_reader.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading picture files with OpenImageIO into planar images in the host's geometry: columns
 // from the left of the display window, rows from its bottom.
 #ifndef IOPHOST_PICTURE_READER_H

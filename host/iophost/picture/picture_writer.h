@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing rendered parts into OUT with OpenImageIO: complete, or an error and nothing changed.
 #ifndef IOPHOST_PICTURE_WRITER_H
 #define IOPHOST_PICTURE_WRITER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OUT as a careful Unix tool writes it: a temporary file beside it, renamed over it only when
 // complete and on disk.
 #ifndef IOPHOST_REPLACEMENT_FILE_H

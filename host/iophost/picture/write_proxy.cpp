@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "picture/write_proxy.h"
 
 #include <sys/stat.h>

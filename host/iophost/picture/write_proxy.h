@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image library's writers write through this, so that no failed write goes unseen: some
 // writers do not check what their writes return.
 #ifndef IOPHOST_WRITE_PROXY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The samples handed to a lossless writer at the edges of a picture, kept to check that the
 // file holds them: codecs fault where they work on partial blocks (the last tile of a row or
 // column, the last strip), and a read-back that only decodes does not see it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard output while plug-in code runs, and iophost's own lines on standard error.
 #ifndef IOPHOST_CONSOLE_H
 #define IOPHOST_CONSOLE_H

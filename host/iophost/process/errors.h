@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two kinds of failure iophost reports, each with its exit status.
 #ifndef IOPHOST_ERRORS_H
 #define IOPHOST_ERRORS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What SIGINT, SIGTERM, SIGHUP and SIGQUIT do to a running iophost: remove the temporary file
 // being written, say in one line what was interrupted, and exit with 128 + the signal number.
 #ifndef IOPHOST_INTERRUPTION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image libraries' own words: kept off the terminal while they work, and folded into
 // iophost's single line when something fails.
 #ifndef IOPHOST_LIBRARY_MESSAGES_H

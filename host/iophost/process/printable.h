@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text from outside (a command line, a file, a module) made safe to print on one line.
 #ifndef IOPHOST_PRINTABLE_H
 #define IOPHOST_PRINTABLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Descriptors 0, 1 and 2 as iophost needs them: open, and standard output's failures named.
 #ifndef IOPHOST_STANDARD_STREAMS_H
 #define IOPHOST_STANDARD_STREAMS_H

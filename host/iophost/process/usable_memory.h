@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How much memory this process may use: the machine's, its control group's and its own limits.
 #ifndef IOPHOST_USABLE_MEMORY_H
 #define IOPHOST_USABLE_MEMORY_H

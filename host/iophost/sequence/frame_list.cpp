@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sequence/frame_list.h"
 
 #include "animation/decimal_number.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frames of a run, as hosts write them: "1-10", "1-10x2", "5", and lists such as
 // "1-10,20,30-40x2". Frame numbers may be negative ("-5--1").
 #ifndef IOPHOST_FRAME_LIST_H

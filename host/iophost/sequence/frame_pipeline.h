@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A run of frames with several in flight: while one frame renders, the next ones are read and
 // decoded and earlier ones encoded and written, each on a thread of its own.
 #ifndef IOPHOST_FRAME_PIPELINE_H

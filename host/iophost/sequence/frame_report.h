@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run of frames shows of itself on standard error: on a terminal a progress bar with the
 // frame count and the time left; otherwise, for logs and render farms, one line per frame.
 #ifndef IOPHOST_FRAME_REPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame patterns in file names: a run of '#' or a printf-style %d, %0Nd ("%%" being a '%').
 // Only the file name holds a pattern: a '#' or '%' in a directory's name is that name's own.
 #ifndef IOPHOST_FRAME_SEQUENCE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How many frames of a sequence iophost keeps moving at once.
 #ifndef IOPHOST_FRAMES_IN_FLIGHT_H
 #define IOPHOST_FRAMES_IN_FLIGHT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // For hosts only: starting the channel registry afresh between pictures.
 #ifndef DDIMAGE_HOSTCHANNELS_H
 #define DDIMAGE_HOSTCHANNELS_H

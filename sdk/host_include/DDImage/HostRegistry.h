@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // For hosts only: taking back the registrations of a module the host refuses.
 #ifndef DDIMAGE_HOSTREGISTRY_H
 #define DDIMAGE_HOSTREGISTRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switches and counters for tests of operators: failing storage and failing construction.
 #ifndef DDIMAGE_TESTING_H
 #define DDIMAGE_TESTING_H

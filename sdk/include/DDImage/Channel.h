@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Channels: small positive integers naming one plane of an image; 0 means no channel.
 #ifndef DDIMAGE_CHANNEL_H
 #define DDIMAGE_CHANNEL_H

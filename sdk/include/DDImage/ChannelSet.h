@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A set of channels, any of the registry's channels 1 to Chan_Last.
 #ifndef DDIMAGE_CHANNELSET_H
 #define DDIMAGE_CHANNELSET_H

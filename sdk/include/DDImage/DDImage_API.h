@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Symbol visibility of the SDK library, and its version.
 #ifndef DDIMAGE_API_H
 #define DDIMAGE_API_H

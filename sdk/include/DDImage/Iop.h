@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Image operators: image info, channels, and rows produced on request.
 #ifndef DDIMAGE_IOP_H
 #define DDIMAGE_IOP_H

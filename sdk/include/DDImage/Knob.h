@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A knob of a node's panel: a named control bound to one field of the operator.
 #ifndef DDIMAGE_KNOB_H
 #define DDIMAGE_KNOB_H

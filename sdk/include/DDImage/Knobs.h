@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Declaring a panel: the closure handed to Op::knobs and the knob declaration functions.
 #ifndef DDIMAGE_KNOBS_H
 #define DDIMAGE_KNOBS_H

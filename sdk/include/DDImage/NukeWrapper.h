@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's wrapper around a pixel operator: the host holds the wrapper, never the operator.
 #ifndef DDIMAGE_NUKEWRAPPER_H
 #define DDIMAGE_NUKEWRAPPER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of every operator: registration, storage, the panel and the virtual operations
 // that all operators share.
 #ifndef DDIMAGE_OP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operators whose output pixel depends only on the same pixel of the input.
 #ifndef DDIMAGE_PIXELIOP_H
 #define DDIMAGE_PIXELIOP_H

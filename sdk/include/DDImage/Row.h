@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One row of an image over a span of columns: per channel, samples addressed by the column itself.
 #ifndef DDIMAGE_ROW_H
 #define DDIMAGE_ROW_H

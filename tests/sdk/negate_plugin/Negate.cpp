@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Negate: every sample of every channel, negated. The smallest node worth loading.
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
