@@ -92,6 +92,9 @@ TEST(HelpCommand, DescribesEachCommand) {
       {{"nodes", "--help"}, "-v, --verbose"},
       {{"--help"}, "iophost help COMMAND"},
       {{"--help"}, "--frames-in-flight"},  // the general help names every option of render
+      // A node's help, which hosts show as HTML, as text.
+      {{"help", "Slatfall"},
+       "image.\n\nAuthor: " SLATFALL_CREDIT_AUTHOR "\nVersion: " SLATFALL_VERSION},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -102,7 +105,9 @@ TEST(HelpCommand, DescribesEachCommand) {
   EXPECT_EQ(iophost({"help", "render"}).out, iophost({"render", "--help"}).out);
   const RunResult unknown = iophost({"help", "draw"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("'draw'"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("'draw' (commands: nodes, panel, render; node classes: Slatfall)"),
+            std::string::npos)
+      << unknown.err;
 }
 
 TEST(PanelCommand, JsonHoldsTheKnobsAlone) {
@@ -118,24 +123,23 @@ TEST(PanelCommand, JsonHoldsTheKnobsAlone) {
     nlohmann::json range;
     bool enabled;
   } expected[] = {
-      {1, "color", nullptr, "color", {0.0, 4.0, false}, true},
+      {1, "color", nullptr, "color", {{"min", 0.0}, {"max", 4.0}, {"enforced", false}}, true},
       {2, "size", "size", "int", nullptr, true},
-      {2, "grow", "grow", "float", {0.0, 100.0, false}, false},
-      {2, "offset", "offset", "int", {0.0, 10.0, false}, true},
+      {2, "grow", "grow", "float", {{"min", 0.0}, {"max", 100.0}, {"enforced", false}}, false},
+      {2, "offset", "offset", "int", {{"min", 0.0}, {"max", 10.0}, {"enforced", false}}, true},
       {3, "reverse", "reverse", "bool", nullptr, true},
       {3, "even_distribution", "even distribution", "bool", nullptr, true},
       {4, "channels", "channels", "channels", nullptr, true},
       {5, "mask_channel", "mask", "channel", nullptr, true},
       {5, "invert_mask", "invert", "bool", nullptr, true},
-      {6, "mix", "mix", "float", {0.0, 1.0, false}, true},
+      {6, "mix", "mix", "float", {{"min", 0.0}, {"max", 1.0}, {"enforced", false}}, true},
   };
-  const char* const defaults[] = {"all", "none", "false", "1"};
+  const char* const defaults[] = {"0,0,0,0", "5",   "0",    "0",     "true",
+                                  "true",    "all", "none", "false", "1"};
   for (size_t i = 0; i < 10; ++i) {
-    EXPECT_EQ(panel[i].contains("host"), i >= 6);
-    if (i >= 6) {
-      EXPECT_EQ(panel[i].at("default"), defaults[i - 6]);
-    }
     SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(panel[i].at("host"), i >= 6);
+    EXPECT_EQ(panel[i].at("default"), defaults[i]);
     const nlohmann::json& k = panel[i];
     EXPECT_EQ(k.at("line"), expected[i].line);
     EXPECT_EQ(k.at("name"), expected[i].name);
@@ -154,49 +158,48 @@ TEST(PanelCommand, JsonHoldsTheKnobsAlone) {
 TEST(PanelCommand, TextShowsEachKnobOnItsLine) {
   const RunResult run = iophost({"panel", "Slatfall"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(
-      run.out,
-      "Slatfall (" SLATFALL_VERSION ") " SLATFALL_CREDIT_AUTHOR ", " SLATFALL_CREDIT_WEB
-      "\n"
-      "line 1\n"
-      "  color              label (none)               color  range 0 to 4, not enforced     "
-      "enabled\n"
-      "      Color to assign to the blinds\n"
-      "line 2\n"
-      "  size               label \"size\"               int    no range                       "
-      "enabled\n"
-      "      The size of the blinds.\n"
-      "  grow               label \"grow\"               float  range 0 to 100, not enforced   "
-      "disabled\n"
-      "      Grow the blinds by an additional value. Must be in non even distribution mode.\n"
-      "  offset             label \"offset\"             int    range 0 to 10, not enforced    "
-      "enabled\n"
-      "      Offset the blinds by the given value.\n"
-      "line 3\n"
-      "  reverse            label \"reverse\"            bool   no range                       "
-      "enabled\n"
-      "      Reverse the sections between image and blinds.\n"
-      "  even_distribution  label \"even distribution\"  bool   no range                       "
-      "enabled\n"
-      "      If turned on, the distance between blind and underlying image stays the same. If "
-      "turned off, you can use the grow slider to change the size of the blinds. Use the "
-      "reverse checkbox to reverse the image and blinds.\n"
-      "the host's knobs, which every node has, with their defaults:\n"
-      "line 4\n"
-      "  channels           label \"channels\"           channels no range                       "
-      "enabled  default all\n"
-      "      The channels the node may change; the others pass through untouched.\n"
-      "line 5\n"
-      "  mask_channel       label \"mask\"               channel no range                       "
-      "enabled  default none\n"
-      "      The channel of the mask input that limits the effect; its alpha when none.\n"
-      "  invert_mask        label \"invert\"             bool   no range                       "
-      "enabled  default false\n"
-      "      Use one minus the mask.\n"
-      "line 6\n"
-      "  mix                label \"mix\"                float  range 0 to 1, not enforced     "
-      "enabled  default 1\n"
-      "      How much of the node's result is in the output: 0 the input, 1 the result.\n");
+  EXPECT_EQ(run.out,
+            "Slatfall (" SLATFALL_VERSION ") " SLATFALL_CREDIT_AUTHOR ", " SLATFALL_CREDIT_WEB
+            "\n"
+            "line 1\n"
+            "  color              label (none)               color    range 0 to 4, not enforced   "
+            "  enabled  default 0,0,0,0\n"
+            "      Color to assign to the blinds\n"
+            "line 2\n"
+            "  size               label \"size\"               int      no range                   "
+            "    enabled  default 5\n"
+            "      The size of the blinds.\n"
+            "  grow               label \"grow\"               float    range 0 to 100, not "
+            "enforced   disabled default 0\n"
+            "      Grow the blinds by an additional value. Must be in non even distribution mode.\n"
+            "  offset             label \"offset\"             int      range 0 to 10, not "
+            "enforced    enabled  default 0\n"
+            "      Offset the blinds by the given value.\n"
+            "line 3\n"
+            "  reverse            label \"reverse\"            bool     no range                   "
+            "    enabled  default true\n"
+            "      Reverse the sections between image and blinds.\n"
+            "  even_distribution  label \"even distribution\"  bool     no range                   "
+            "    enabled  default true\n"
+            "      If turned on, the distance between blind and underlying image stays the same. "
+            "If turned off, you can use the grow slider to change the size of the blinds. Use the "
+            "reverse checkbox to reverse the image and blinds.\n"
+            "the host's knobs, which every node has:\n"
+            "line 4\n"
+            "  channels           label \"channels\"           channels no range                   "
+            "    enabled  default all\n"
+            "      The channels the node may change; the others pass through untouched.\n"
+            "line 5\n"
+            "  mask_channel       label \"mask\"               channel  no range                   "
+            "    enabled  default none\n"
+            "      The channel of the mask input that limits the effect; its alpha when none.\n"
+            "  invert_mask        label \"invert\"             bool     no range                   "
+            "    enabled  default false\n"
+            "      Use one minus the mask.\n"
+            "line 6\n"
+            "  mix                label \"mix\"                float    range 0 to 1, not enforced "
+            "    enabled  default 1\n"
+            "      How much of the node's result is in the output: 0 the input, 1 the result.\n");
 }
 
 }  // namespace

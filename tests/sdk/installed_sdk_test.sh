@@ -61,6 +61,8 @@ grep -qaF '<b>Author:</b> Jane; Co &quot;Q&quot; &amp; &lt;x&gt; ??/ \ 100%<br /
 oiiotool --diff "$work/theirs.exr" "$work/ours.exr" >/dev/null ||
   fail "Slatfall built against the installed SDK renders differently"
 
+"$iophost" --plugin "$work/negate/Negate.so" panel Negate | grep -qx "node class Negate has no knobs of its own" ||
+  fail "the panel of a node without knobs does not say so"
 "$iophost" --plugin "$work/negate/Negate.so" render Negate "$work/in.exr" "$work/negated.exr"
 oiiotool "$work/in.exr" --mulc -1 -o "$work/expected.exr"
 oiiotool --diff "$work/negated.exr" "$work/expected.exr" >/dev/null ||

@@ -65,7 +65,8 @@ std::string general_help() {
   for (const CommandText& c : kCommands) {
     text += columns("iophost " + command_usage(c.command), c.summary, 37);
   }
-  text += columns("iophost help COMMAND", "what a command takes (also: COMMAND --help)", 37);
+  text += columns("iophost help COMMAND|NODE",
+                  "what a command takes (also: COMMAND --help), or a node's help", 37);
   text += columns("iophost --version", "the versions of iophost and of each module loaded", 37);
   std::string line = "render's options:";
   for (const OptionSpec& option : option_table()) {

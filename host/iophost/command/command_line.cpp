@@ -289,12 +289,9 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
   }
 
   if (cl.command == "help") {
-    if (cl.operands.size() > 1) throw UsageError("usage: iophost help [COMMAND]");
+    if (cl.operands.size() > 1) throw UsageError("usage: iophost help [COMMAND or NODE]");
     if (!cl.operands.empty()) cl.help_topic = cl.operands[0];
-    if (!cl.help_topic.empty() && command_help(cl.help_topic).empty()) {
-      throw UsageError("no help for '" + cl.help_topic + "' (commands: nodes, panel, render)");
-    }
-    return cl;
+    return cl;  // a topic that is no command may be a node class, known once plug-ins load
   }
   if (cl.command == "version") {
     if (!cl.operands.empty()) throw UsageError("--version takes nothing else but --plugin");

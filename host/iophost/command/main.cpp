@@ -15,6 +15,7 @@
 #include "DDImage/Iop.h"
 #include "command/command_help.h"
 #include "command/command_line.h"
+#include "command/node_help.h"
 #include "command/panel_report.h"
 #include "command/plugin_search.h"
 #include "command/render_command.h"
@@ -58,6 +59,16 @@ int run_nodes(const CommandLine& cl, const PluginSearch& search) {
   return 0;
 }
 
+int run_node_help(const std::string& topic) {
+  const std::vector<std::string> known = registered_classes();
+  if (std::find(known.begin(), known.end(), topic) == known.end()) {
+    throw UsageError("no help for '" + topic +
+                     "' (commands: nodes, panel, render; node classes: " + joined(known) + ")");
+  }
+  std::cout << node_help(topic) << "\n";
+  return 0;
+}
+
 int run_version(const PluginSearch& search) {
   std::cout << "iophost " << IOPHOST_VERSION << "\n";
   for (const LoadedPlugin& module : search.modules) {
@@ -69,7 +80,7 @@ int run_version(const PluginSearch& search) {
 int run_panel(const CommandLine& cl) {
   if (!cl.json) {
     HostNode node(cl.operands[0]);
-    std::cout << panel_text(*node.op().panel());
+    std::cout << panel_text(cl.operands[0], *node.op().panel());
     return 0;
   }
   std::string document;
@@ -108,8 +119,9 @@ int main(int argc, char** argv) {
     handle_interruptions();
     const CommandLine cl = parse_command_line(argc, argv);
     command = cl.command;
-    if (cl.command == "help") {
-      std::cout << (cl.help_topic.empty() ? general_help() : command_help(cl.help_topic)) << "\n";
+    const std::string help = cl.help_topic.empty() ? general_help() : command_help(cl.help_topic);
+    if (cl.command == "help" && !help.empty()) {
+      std::cout << help << "\n";
       return 0;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -124,7 +136,8 @@ int main(int argc, char** argv) {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
       search = load_plugins(cl);
     }
-    const int status = cl.command == "nodes"     ? run_nodes(cl, search)
+    const int status = cl.command == "help"      ? run_node_help(cl.help_topic)
+                       : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)
                        : cl.command == "panel"   ? run_panel(cl)
                                                  : run_render(cl);

@@ -30,22 +30,25 @@ std::string value_text(const DD::Image::Knob& k) {
 
 }  // namespace
 
-std::string panel_text(const DD::Image::Knob_Closure& panel) {
+std::string panel_text(const std::string& class_name, const DD::Image::Knob_Closure& panel) {
   std::ostringstream out;
+  if (panel.size() == 0 || is_hosts(*panel.at(0))) {
+    out << "node class " << class_name << " has no knobs of its own\n";
+  }
   int line = 0;
   bool hosts = false;
   for (size_t i = 0; i < panel.size(); ++i) {
     const DD::Image::Knob& k = *panel.at(i);
     if (is_hosts(k) && !hosts) {
       hosts = true;
-      out << "the host's knobs, which every node has, with their defaults:\n";
+      out << "the host's knobs, which every node has:\n";
     }
     if (panel.line_of(i) != line) {
       line = panel.line_of(i);
       out << "line " << line << "\n";
     }
     out << "  " << std::left << std::setw(18) << k.name() << " label " << std::setw(20)
-        << (k.label() ? '"' + std::string(k.label()) + '"' : "(none)") << " " << std::setw(6)
+        << (k.label() ? '"' + std::string(k.label()) + '"' : "(none)") << " " << std::setw(8)
         << kind_name(k.kind()) << " ";
     std::ostringstream range;
     if (k.has_range()) {
@@ -54,8 +57,8 @@ std::string panel_text(const DD::Image::Knob_Closure& panel) {
     } else {
       range << "no range";
     }
-    out << std::setw(30) << range.str() << " " << (k.enabled() ? "enabled" : "disabled");
-    if (hosts) out << "  default " << value_text(k);
+    out << std::setw(30) << range.str() << " " << std::setw(8)
+        << (k.enabled() ? "enabled" : "disabled") << " default " << value_text(k);
     out << "\n"
         << "      " << k.tooltip() << "\n";
   }
@@ -71,16 +74,17 @@ std::string panel_json(const DD::Image::Knob_Closure& panel) {
     entry["name"] = k.name();
     entry["label"] = k.label() ? nlohmann::ordered_json(k.label()) : nlohmann::ordered_json();
     entry["kind"] = kind_name(k.kind());
-    entry["range"] =
-        k.has_range()
-            ? nlohmann::ordered_json::array({k.range().min, k.range().max, k.range().enforced})
-            : nlohmann::ordered_json();
-    entry["enabled"] = k.enabled();
-    entry["tooltip"] = k.tooltip();
-    if (is_hosts(k)) {
-      entry["host"] = true;
-      entry["default"] = value_text(k);
+    nlohmann::ordered_json range;
+    if (k.has_range()) {
+      range["min"] = k.range().min;
+      range["max"] = k.range().max;
+      range["enforced"] = k.range().enforced;
     }
+    entry["range"] = range;
+    entry["enabled"] = k.enabled();
+    entry["default"] = value_text(k);
+    entry["tooltip"] = k.tooltip();
+    entry["host"] = is_hosts(k);
     knobs.push_back(entry);
   }
   return knobs.dump(2) + "\n";

@@ -10,7 +10,7 @@
 namespace iophost {
 
 /// Line by line: each knob's name, label, kind, range, state and tooltip.
-std::string panel_text(const DD::Image::Knob_Closure& panel);
+std::string panel_text(const std::string& class_name, const DD::Image::Knob_Closure& panel);
 
 /// An array with one object per knob in declaration order: line, name, label, kind, range,
 /// enabled, tooltip.
