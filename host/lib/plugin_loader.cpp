@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plugin_loader.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include "DDImage/HostRegistry.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -13,6 +16,32 @@
 namespace iophost {
 
 namespace {
+
+// The loader's message with each C++ symbol in it (_Z...) as the source names it.
+std::string demangled(const std::string& message) {
+  std::string out;
+  for (size_t i = 0; i < message.size();) {
+    const bool starts = message.compare(i, 2, "_Z") == 0 &&
+                        (i == 0 || !(std::isalnum(static_cast<unsigned char>(message[i - 1])) ||
+                                     message[i - 1] == '_'));
+    if (!starts) {
+      out += message[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < message.size() && (std::isalnum(static_cast<unsigned char>(message[end])) ||
+                                    message[end] == '_' || message[end] == '.')) {
+      ++end;
+    }
+    const std::string symbol = message.substr(i, end - i);
+    int status = 0;
+    char* name = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+    out += status == 0 && name ? name : symbol;
+    std::free(name);
+    i = end;
+  }
+  return out;
+}
 
 struct LoadedModule {
   void* handle;
@@ -48,7 +77,8 @@ LoadedPlugin load_plugin(const std::string& path) {
   void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
-    throw PluginError("cannot load plug-in " + path + ": " + (reason ? reason : "unknown reason"));
+    throw PluginError("cannot load plug-in " + path + ": " +
+                      (reason ? demangled(reason) : "unknown reason"));
   }
   // The loader hands back the same handle for a file it loaded before, whatever the path.
   for (const LoadedModule& loaded : modules()) {

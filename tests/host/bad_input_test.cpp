@@ -62,7 +62,18 @@ class BadInput : public ::testing::Test {
 
 TEST_F(BadInput, NodesKnobsAndValues) {
   const BadCase cases[] = {
-      {"unknown node", {"render", "Blinds", "IN", "OUT"}, 1, {"'Blinds'", "known: Slatfall"}},
+      {"unknown node",
+       {"render", "Blinds", "IN", "OUT"},
+       1,
+       {"'Blinds'", "known: Slatfall",
+        "looked in the directories of IOPHOST_PLUGIN_PATH: " + std::string(SLATFALL_PLUGIN_DIR) +
+            ", /nowhere (does not exist); --plugin FILE loads a "
+            "module in place of this search"},
+       "IOPHOST_PLUGIN_PATH=" SLATFALL_PLUGIN_DIR ":/nowhere"},
+      {"unknown node among the given modules",
+       {"--plugin", SLATFALL_MODULE, "panel", "Blinds"},
+       1,
+       {"'Blinds'", "looked only at the --plugin files " SLATFALL_MODULE}},
       {"unknown knob",
        {"render", "Slatfall", "IN", "OUT", "--set", "width=3"},
        1,
@@ -297,6 +308,10 @@ TEST_F(BadInput, Modules) {
        {"--plugin", dir / "broken.so", "render", "Slatfall", "IN", "OUT"},
        1,
        {"broken.so"}},
+      {"module needs a function nothing defines",
+       {"--plugin", UNDEFINED_SYMBOL, "nodes"},
+       1,
+       {"undefined_symbol.so", "undefined symbol: studio::never_defined(int)"}},
       {"module registers nothing",
        {"--plugin", EMPTY_MODULE, "render", "Slatfall", "IN", "OUT"},
        1,

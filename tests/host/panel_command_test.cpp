@@ -38,6 +38,17 @@ TEST(NodesCommand, SaysWhatEachModuleRegisteredAndWhereItLooked) {
                          SLATFALL_PLUGIN_DIR + "\n" + module +
                          " (VERSION " SLATFALL_VERSION "): Slatfall\n");
 
+  // A directory of the path that does not exist is said, and warned of.
+  run = iophost({"nodes", "-v"},
+                std::string("IOPHOST_PLUGIN_PATH=/nonexistent:") + SLATFALL_PLUGIN_DIR);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find(SLATFALL_PLUGIN_DIR)),
+            "plug-ins from the directories of IOPHOST_PLUGIN_PATH:\n  /nonexistent (does not "
+            "exist)\n  ");
+  EXPECT_NE(run.err.find("iophost: warning: plug-in directory /nonexistent does not exist\n"),
+            std::string::npos)
+      << run.err;
+
   run = iophost({"--plugin", module, "--plugin", module, "--version"});
   EXPECT_EQ(run.status, 0) << run.err;  // one module, given twice, is loaded once
   EXPECT_EQ(run.out, "iophost " SLATFALL_VERSION "\n" + module + " VERSION " SLATFALL_VERSION "\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -39,7 +40,12 @@ int run_nodes(const CommandLine& cl, const PluginSearch& search) {
   if (cl.verbose) {
     std::cout << "plug-ins from " << search.where << (search.directories.empty() ? "" : ":")
               << "\n";
-    for (const std::string& dir : search.directories) std::cout << "  " << printable(dir) << "\n";
+    for (const std::string& dir : search.directories) {
+      std::error_code ec;
+      const bool exists = std::filesystem::is_directory(dir, ec);
+      std::cout << "  " << printable(dir) << (exists ? "" : " (does not exist)") << "\n";
+      if (!exists) say_line("iophost: warning: plug-in directory " + dir + " does not exist");
+    }
     for (const LoadedPlugin& module : search.modules) {
       std::vector<std::string> names;
       for (const auto* d : module.classes) names.push_back(d->name);
@@ -136,6 +142,7 @@ int main(int argc, char** argv) {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
       search = load_plugins(cl);
     }
+    if (cl.command == "panel" || cl.command == "render") check_class_known(cl.operands[0], search);
     const int status = cl.command == "help"      ? run_node_help(cl.help_topic)
                        : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)

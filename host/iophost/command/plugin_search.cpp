@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "elf_exports.h"
+#include "host_node.h"
 #include "process/console.h"
 #include "process/errors.h"
 
@@ -39,10 +40,32 @@ void warn_of_a_class_registered_twice(const std::vector<LoadedPlugin>& modules) 
 
 }  // namespace
 
+std::string PluginSearch::looked() const {
+  if (!plugin_files.empty()) return "looked only at the --plugin files " + joined(plugin_files);
+  std::string text;
+  for (const std::string& dir : directories) {
+    std::error_code ec;
+    text += (text.empty() ? "" : ", ") + dir +
+            (std::filesystem::is_directory(dir, ec) ? "" : " (does not exist)");
+  }
+  return "looked in " + where + ": " + (text.empty() ? "(none)" : text) +
+         "; --plugin FILE loads a module in place of this search";
+}
+
+void check_class_known(const std::string& class_name, const PluginSearch& search) {
+  const std::vector<std::string> known = registered_classes();
+  for (const std::string& name : known) {
+    if (name == class_name) return;
+  }
+  throw RunError("unknown node class '" + class_name + "' (known: " + joined(known) + "); " +
+                 search.looked());
+}
+
 PluginSearch load_plugins(const CommandLine& cl) {
   PluginSearch search;
   if (!cl.plugins.empty()) {
     search.where = "the --plugin files";
+    search.plugin_files = cl.plugins;
     for (const std::string& path : cl.plugins) {
       try {
         load_plugin(path);

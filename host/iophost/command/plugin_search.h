@@ -12,11 +12,20 @@
 namespace iophost {
 
 struct PluginSearch {
-  std::string where;                     // how the places searched were chosen
-  std::vector<std::string> directories;  // searched, in order; none for --plugin files
-  std::vector<LoadedPlugin> modules;     // loaded, in order
-  std::vector<std::string> skipped;      // files of the directories that are no plug-in
+  std::string where;                      // how the places searched were chosen
+  std::vector<std::string> directories;   // searched, in order; none for --plugin files
+  std::vector<LoadedPlugin> modules;      // loaded, in order
+  std::vector<std::string> skipped;       // files of the directories that are no plug-in
+  std::vector<std::string> plugin_files;  // the --plugin files, which replace the search
+
+  /// Where iophost looked, for a line that says a class was not found: each directory and
+  /// whether it exists, or the --plugin files.
+  std::string looked() const;
 };
+
+/// Throws RunError when no module registers `class_name`, naming the classes there are and
+/// where iophost looked.
+void check_class_known(const std::string& class_name, const PluginSearch& search);
 
 /// Each --plugin file (an error when one fails to load), else every module in the directories
 /// of IOPHOST_PLUGIN_PATH, else in the build or install tree's plugins directory (a warning for
