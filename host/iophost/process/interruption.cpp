@@ -16,10 +16,15 @@ namespace iophost {
 
 namespace {
 
-std::recursive_mutex guard;
-std::map<unsigned long long, std::string> work_in_progress;  // under guard, by order begun
-unsigned long long works_begun = 0;                          // under guard
-std::multiset<std::string> temporary_files;                  // under guard
+struct Registry {
+  std::recursive_mutex guard;
+  std::map<unsigned long long, std::string> work_in_progress;  // under guard, by order begun
+  unsigned long long works_begun = 0;                          // under guard
+  std::multiset<std::string> temporary_files;                  // under guard
+};
+// Never destroyed: when two threads call exit() at once, one runs the static destructors while
+// the other, in clean_up_at_exit(), still reads the registry.
+Registry& registry = *new Registry;
 int stderr_copy = STDERR_FILENO;
 
 sigset_t interruptions() {
@@ -46,13 +51,15 @@ const char* signal_name(int signal) {
   int signal = SIGTERM;
   while (sigwait(&set, &signal) != 0) {
   }
-  std::lock_guard<std::recursive_mutex> lock(guard);  // the file is not half made or renamed
-  for (const std::string& file : temporary_files) unlink(file.c_str());
+  std::lock_guard<std::recursive_mutex> lock(
+      registry.guard);  // the file is not half made or renamed
+  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
   std::string line = isatty(stderr_copy) ? "\r\033[K" : "";  // over a progress bar
   line += "iophost: error: interrupted by " + std::string(signal_name(signal));
-  if (!work_in_progress.empty()) line += " while making " + work_in_progress.begin()->second;
-  if (work_in_progress.size() > 1) {
-    line += " and " + std::to_string(work_in_progress.size() - 1) + " more";
+  if (!registry.work_in_progress.empty())
+    line += " while making " + registry.work_in_progress.begin()->second;
+  if (registry.work_in_progress.size() > 1) {
+    line += " and " + std::to_string(registry.work_in_progress.size() - 1) + " more";
   }
   line += "\n";
   if (write(stderr_copy, line.data(), line.size()) < 0) {
@@ -66,12 +73,13 @@ const char* signal_name(int signal) {
 // has failed, whatever status the library gave.
 void clean_up_at_exit() {
   // The lock may be held by the thread that called exit(): wait for it only a moment.
-  std::unique_lock<std::recursive_mutex> lock(guard, std::defer_lock);
+  std::unique_lock<std::recursive_mutex> lock(registry.guard, std::defer_lock);
   for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) usleep(1000);
-  if (temporary_files.empty()) return;
-  for (const std::string& file : temporary_files) unlink(file.c_str());
+  if (registry.temporary_files.empty()) return;
+  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
   std::string line = "iophost: error: a library ended the process";
-  if (!work_in_progress.empty()) line += " while making " + work_in_progress.begin()->second;
+  if (!registry.work_in_progress.empty())
+    line += " while making " + registry.work_in_progress.begin()->second;
   line += "\n";
   if (write(stderr_copy, line.data(), line.size()) < 0) {
     // Nowhere left to say it; the exit status still tells.
@@ -92,32 +100,32 @@ void handle_interruptions() {
 }
 
 WorkInProgress::WorkInProgress(const std::string& what) {
-  std::lock_guard<std::recursive_mutex> lock(guard);
-  order_ = works_begun++;
-  work_in_progress[order_] = printable(what);
+  std::lock_guard<std::recursive_mutex> lock(registry.guard);
+  order_ = registry.works_begun++;
+  registry.work_in_progress[order_] = printable(what);
 }
 
 WorkInProgress::~WorkInProgress() {
-  std::lock_guard<std::recursive_mutex> lock(guard);
-  work_in_progress.erase(order_);
+  std::lock_guard<std::recursive_mutex> lock(registry.guard);
+  registry.work_in_progress.erase(order_);
 }
 
 void add_temporary_file(const std::string& path) {
   // Registered after the libraries' static objects, so that it runs before they are destroyed.
   static const int registered = std::atexit(clean_up_at_exit);
   (void)registered;
-  std::lock_guard<std::recursive_mutex> lock(guard);
-  temporary_files.insert(path);
+  std::lock_guard<std::recursive_mutex> lock(registry.guard);
+  registry.temporary_files.insert(path);
 }
 
 void remove_temporary_file(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(guard);
-  const auto found = temporary_files.find(path);
-  if (found != temporary_files.end()) temporary_files.erase(found);
+  std::lock_guard<std::recursive_mutex> lock(registry.guard);
+  const auto found = registry.temporary_files.find(path);
+  if (found != registry.temporary_files.end()) registry.temporary_files.erase(found);
 }
 
 std::unique_lock<std::recursive_mutex> hold_interruptions() {
-  return std::unique_lock<std::recursive_mutex>(guard);
+  return std::unique_lock<std::recursive_mutex>(registry.guard);
 }
 
 int original_stderr() {
