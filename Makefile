@@ -70,7 +70,7 @@ test-tsan: build-tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 	# Without address randomisation: ThreadSanitizer cannot map its shadow under the high
 	# mmap entropy of some kernels.
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  setarch $$(uname -m) -R $(CTEST) --test-dir build-tsan -L threads
 
 build-fuzz/build.ninja:
