@@ -128,6 +128,14 @@ TEST_F(Animation, EachFrameTakesItsCurveOrExpression) {
          return with(static_cast<float>(static_cast<double>(f) / 8), 0.5f,
                      static_cast<float>(f % 3), 1, 5, 0, 0, true, true);
        }},
+      // The run is frames 0 to 6, and the card 6 by 30.
+      {"expression of the run's frames and the input's size",
+       {"--expr", "offset=last_frame - first_frame + width + height + frame"},
+       [](long f) {
+         plain::Params p = defaults();
+         p.offset = static_cast<int>(6 - 0 + 6 + 30 + f);
+         return p;
+       }},
       {"boolean expression, non-zero is on",
        {"--expr", "reverse=frame % 2"},
        [](long f) {

@@ -108,11 +108,11 @@ namespace {
 
 // An expression's values at `frame` in the knob's kind, or a RunError saying why they do not fit.
 KnobValue expression_in_kind(const Knob& knob, KnobExpression& expression, const std::string& text,
-                             long frame) {
+                             long frame, const ExpressionScene& scene) {
   std::vector<double> values;
   const std::string what = "knob " + std::string(knob.name()) + ": expression '" + text + "'";
   try {
-    values = expression.at(static_cast<double>(frame));
+    values = expression.at(static_cast<double>(frame), scene);
   } catch (const std::invalid_argument& e) {
     throw RunError(what + " failed at frame " + std::to_string(frame) + ": " + e.what());
   }
@@ -148,10 +148,10 @@ KnobValue expression_in_kind(const Knob& knob, KnobExpression& expression, const
 
 }  // namespace
 
-void Animation::go_to_frame(long frame) {
+void Animation::go_to_frame(long frame, const ExpressionScene& scene) {
   for (AnimatedKnob& a : knobs_) {
     const KnobValue value =
-        a.expression ? expression_in_kind(*a.knob, *a.expression, a.expression_text, frame)
+        a.expression ? expression_in_kind(*a.knob, *a.expression, a.expression_text, frame, scene)
                      : curve_in_kind(*a.knob, curve_value(a.keys, a.shape, frame));
     node_.edit(*a.knob, value, HostNode::Report::kIfChanged);
   }

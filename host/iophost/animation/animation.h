@@ -25,7 +25,7 @@ class Animation {
   /// Stores each animated knob's value at `frame`, in panel order, and reports a change for
   /// each whose stored value differs, as a user's edit does. Throws RunError naming the knob
   /// and the frame when an expression gives a value the knob cannot hold.
-  void go_to_frame(long frame);
+  void go_to_frame(long frame, const ExpressionScene& scene);
 
  private:
   struct AnimatedKnob;

@@ -36,12 +36,23 @@ double fmod_of(double a, double b) {
 struct KnobExpression::Parser {
   mu::Parser parser;
   double frame = 0;
+  ExpressionScene scene;
 };
+
+namespace {
+
+const char* const kNames = "frame, first_frame, last_frame, width, height, pi, e";
+
+}  // namespace
 
 KnobExpression::KnobExpression(const std::string& text) : parser_(new Parser) {
   mu::Parser& p = parser_->parser;
   try {
     p.DefineVar("frame", &parser_->frame);
+    p.DefineVar("first_frame", &parser_->scene.first_frame);
+    p.DefineVar("last_frame", &parser_->scene.last_frame);
+    p.DefineVar("width", &parser_->scene.width);
+    p.DefineVar("height", &parser_->scene.height);
     p.DefineConst("pi", M_PI);
     p.DefineConst("e", M_E);
     p.DefineOprt("%", floored_remainder, mu::prMUL_DIV, mu::oaLEFT, true);
@@ -58,14 +69,17 @@ KnobExpression::KnobExpression(const std::string& text) : parser_(new Parser) {
   } catch (const mu::Parser::exception_type& e) {
     std::string why = e.GetMsg();
     if (!why.empty() && why.back() == '.') why.pop_back();
+    if (e.GetCode() == mu::ecUNASSIGNABLE_TOKEN)
+      why += " (the names there are: " + std::string(kNames) + ")";
     throw std::invalid_argument(why);
   }
 }
 
 KnobExpression::~KnobExpression() = default;
 
-std::vector<double> KnobExpression::at(double frame) {
+std::vector<double> KnobExpression::at(double frame, const ExpressionScene& scene) {
   parser_->frame = frame;
+  parser_->scene = scene;
   try {
     int n = 0;
     const double* v = parser_->parser.Eval(n);

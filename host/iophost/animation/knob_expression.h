@@ -10,7 +10,14 @@
 
 namespace iophost {
 
-/// An expression in `frame`, such as "frame * 2 % 20" or "0.5 + 0.5 * sin(frame / 4)":
+/// What an expression knows besides its frame, as a host's expressions do: the run's first and
+/// last frame, and the input's width and height (its display window) at that frame.
+struct ExpressionScene {
+  double first_frame = 1, last_frame = 1, width = 0, height = 0;
+};
+
+/// An expression in `frame`, such as "frame * 2 % 20" or "0.5 + 0.5 * sin(frame / 4)", and the
+/// names of ExpressionScene (first_frame, last_frame, width, height):
 /// arithmetic with + - * / ^ and % (the remainder of a floored division, so "frame % 8" counts
 /// 0 to 7 on negative frames too), comparisons and "c ? a : b", the constants pi and e, and the
 /// functions sin, cos, tan, asin, acos, atan, sinh, cosh, tanh, exp, log, ln, log2, log10, sqrt,
@@ -18,7 +25,8 @@ namespace iophost {
 /// clamp(x, lo, hi) and fmod. Several expressions separated by commas give several values.
 class KnobExpression {
  public:
-  /// Throws std::invalid_argument saying what is wrong with `text`.
+  /// Throws std::invalid_argument saying what is wrong with `text`; a name it does not know is
+  /// told with the list of those there are.
   explicit KnobExpression(const std::string& text);
   ~KnobExpression();
   KnobExpression(const KnobExpression&) = delete;
@@ -27,7 +35,7 @@ class KnobExpression {
   /// How many values it gives.
   size_t values() const { return values_; }
   /// Its values at `frame`; they may be infinite or NaN.
-  std::vector<double> at(double frame);
+  std::vector<double> at(double frame, const ExpressionScene& scene);
 
  private:
   struct Parser;

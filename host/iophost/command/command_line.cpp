@@ -171,7 +171,8 @@ const std::vector<OptionSpec> kOptions = {
     {{"--expr"},
      "KNOB=EXPRESSION",
      "render",
-     "a value computed from the frame number, e.g. offset=frame*2",
+     "a value computed from frame, first_frame, last_frame, and the\n"
+     "input's width and height, e.g. offset=frame*2",
      take_expr},
     {{"--frames"},
      "LIST",

@@ -23,12 +23,18 @@ namespace iophost {
 namespace {
 
 // Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
-void render_one(HostNode& node, const std::string& in_path, const std::string& out_path,
-                long frame_number, const std::string& frame, const RenderSettings& settings) {
+void render_one(HostNode& node, Animation& animation, const std::string& in_path,
+                const std::string& out_path, long frame_number, const std::string& frame,
+                const RenderSettings& settings) {
   const WorkInProgress making(out_path + frame);
   try {
     check_output_path(out_path);
     PictureReader reader(in_path);
+    const OIIO::ImageSpec& first_part = reader.parts().front();
+    const double at = static_cast<double>(frame_number);
+    animation.go_to_frame(frame_number,
+                          ExpressionScene{at, at, static_cast<double>(first_part.full_width),
+                                          static_cast<double>(first_part.full_height)});
     PictureWriter writer(out_path, reader.parts(), settings.command_line, in_path);
     const std::shared_ptr<PicturePart> mask =
         settings.mask.empty() ? nullptr : read_mask(settings.mask, frame_number);
@@ -87,8 +93,7 @@ int run_render(const CommandLine& cl) {
       if (!cl.quiet) say_line("iophost: " + out_path + " exists, skipped");
       return 0;
     }
-    animation.go_to_frame(cl.frame);
-    render_one(node, frame_path(in, cl.frame), out_path, cl.frame,
+    render_one(node, animation, frame_path(in, cl.frame), out_path, cl.frame,
                in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
     return 0;
   }

@@ -261,6 +261,16 @@ class Pipeline {
 
 void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames,
                    const std::string& in, const std::string& out, unsigned in_flight) {
+  ExpressionScene scene;  // the run's first and last frame; each frame's size as it renders
+  {
+    FrameList::Cursor all(frames);
+    long frame = 0;
+    for (bool first = true; all.next(frame); first = false) {
+      const double f = static_cast<double>(frame);
+      scene.first_frame = first ? f : std::min(scene.first_frame, f);
+      scene.last_frame = first ? f : std::max(scene.last_frame, f);
+    }
+  }
   FrameList::Cursor cursor(frames);
   long started = 0;
   bool more = true;
@@ -297,7 +307,10 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
     if (!job.skipped) {
       lock.unlock();
       try {
-        animation.go_to_frame(job.frame);
+        const OIIO::ImageSpec& first_part = job.parts.front().spec;
+        scene.width = first_part.full_width;
+        scene.height = first_part.full_height;
+        animation.go_to_frame(job.frame, scene);
         const double share = 1.0 / static_cast<double>(job.parts.size());
         for (size_t i = 0; i < job.parts.size(); ++i) {
           std::function<void(double)> rows_done;
