@@ -156,6 +156,34 @@ namespace iophost_test {
 namespace {
 
 // A name with control characters in it stays on its one line of the report, escaped.
+// Without --frames, a pattern IN renders the frames there are, as hosts read a sequence.
+TEST(RenderCommand, FramesFoundOnDisk) {
+  ScratchDir dir;
+  for (int frame : {1, 2, 3, 5}) {
+    write_test_picture(dir / ("in.000" + std::to_string(frame) + ".exr"),
+                       OIIO::ImageSpec(8, 9, 3, OIIO::TypeHalf));
+  }
+  const std::vector<std::string> args = {"render", "Slatfall", dir / "in.####.exr",
+                                         dir / "out.####.exr"};
+  const RunResult gap = iophost(args);
+  EXPECT_EQ(gap.status, 1);
+  EXPECT_NE(gap.err.find("in.####.exr: frame 4 is missing between 1 and 5 (--allow-gaps"),
+            std::string::npos)
+      << gap.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.0001.exr"));
+
+  std::vector<std::string> past_gaps = args;
+  past_gaps.push_back("--allow-gaps");
+  const RunResult run = iophost(past_gaps);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("in.####.exr: frames 1-3,5 found on disk\n"), std::string::npos)
+      << run.err;
+  for (const char* frame : {"0001", "0002", "0003", "0005"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / ("out." + std::string(frame) + ".exr"))) << frame;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.0004.exr"));
+}
+
 TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {
   ScratchDir dir;
   write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));

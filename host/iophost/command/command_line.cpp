@@ -182,6 +182,12 @@ const std::vector<OptionSpec> kOptions = {
        cl.frames = FrameList::parse(v);
      }},
     {{"--frame"}, "N", "render", "the frame of a single render (default 1)", take_frame},
+    {{"--allow-gaps"},
+     nullptr,
+     "render",
+     "without --frames or --frame, IN's frames are those on disk; a gap\n"
+     "among them is an error, unless this renders those there are",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.allow_gaps = true; }},
     {{"--mask"},
      "FILE",
      "render",

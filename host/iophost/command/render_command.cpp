@@ -17,6 +17,7 @@
 #include "sequence/frame_report.h"
 #include "sequence/frame_sequence.h"
 #include "sequence/frames_in_flight.h"
+#include "sequence/frames_on_disk.h"
 
 namespace iophost {
 
@@ -52,9 +53,10 @@ void render_one(HostNode& node, Animation& animation, const std::string& in_path
 
 // As many frames in flight as the threads allow, and as fit in memory at the first frame's size;
 // each frame then takes its own share as it is read.
-unsigned in_flight(const CommandLine& cl, const std::string& in, unsigned threads) {
+unsigned in_flight(const CommandLine& cl, const FrameList& frames, const std::string& in,
+                   unsigned threads) {
   long first = 0;
-  FrameList::Cursor(cl.frames).next(first);
+  FrameList::Cursor(frames).next(first);
   double bytes = 0;
   try {
     bytes = frame_bytes(PictureReader(frame_path(in, first)).parts());
@@ -62,7 +64,32 @@ unsigned in_flight(const CommandLine& cl, const std::string& in, unsigned thread
     // The first frame will say what is wrong with it.
   }
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  return frames_in_flight(cl.frames_in_flight, threads, cl.frames.count(), bytes, usable_memory());
+  return frames_in_flight(cl.frames_in_flight, threads, frames.count(), bytes, usable_memory());
+}
+
+// IN's frames as its files on disk give them, as hosts read a sequence: an error names the
+// frames missing between the first and the last, unless the run may pass over them.
+FrameList frames_found(const std::string& in, bool allow_gaps, bool quiet) {
+  const std::vector<long> found = frames_on_disk(in);
+  if (found.empty()) {
+    throw RunError("cannot read " + in + ": no file of the sequence is there (--frames LIST or " +
+                   "--frame N names the frames to render)");
+  }
+  const std::string missing = missing_frames(found);
+  if (!missing.empty() && !allow_gaps) {
+    const std::string shown = missing.size() > 80 ? missing.substr(0, 80) + "..." : missing;
+    const bool several = missing.find_first_of(",-", 1) != std::string::npos;
+    throw RunError("cannot read " + in + (several ? ": frames " : ": frame ") + shown +
+                   (several ? " are" : " is") + " missing between " +
+                   std::to_string(found.front()) + " and " + std::to_string(found.back()) +
+                   " (--allow-gaps renders those there are)");
+  }
+  const std::string list = frame_list_text(found);
+  if (!quiet) {
+    say_line("iophost: " + in + ": frames " +
+             (list.size() > 80 ? list.substr(0, 80) + "..." : list) + " found on disk");
+  }
+  return FrameList::parse(list);
 }
 
 bool output_exists(const std::string& path) {
@@ -84,9 +111,17 @@ int run_render(const CommandLine& cl) {
   check_frame_pattern(out, "OUT");
   if (!cl.mask.empty()) check_frame_pattern(cl.mask, "--mask");
   const bool in_seq = has_frame_pattern(in), out_seq = has_frame_pattern(out);
-  if (cl.frames.empty()) {
-    if ((in_seq || out_seq) && !cl.frame_given) {
-      throw UsageError("a frame pattern in IN or OUT needs --frames LIST or --frame N");
+  const FrameList frames = !cl.frames.empty() || !in_seq || cl.frame_given
+                               ? cl.frames
+                               : frames_found(in, cl.allow_gaps, cl.quiet);
+  if (cl.allow_gaps && (!in_seq || !cl.frames.empty() || cl.frame_given)) {
+    throw UsageError(
+        "--allow-gaps goes with IN's frames found on disk: a frame pattern in IN, "
+        "and neither --frames nor --frame");
+  }
+  if (frames.empty()) {
+    if (out_seq && !cl.frame_given) {
+      throw UsageError("a frame pattern in OUT needs --frames LIST or --frame N");
     }
     const std::string out_path = frame_path(out, cl.frame);
     if (cl.skip_existing && output_exists(out_path)) {
@@ -97,12 +132,15 @@ int run_render(const CommandLine& cl) {
                in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
     return 0;
   }
-  if (!out_seq && cl.frames.count() > 1) {
-    throw UsageError("--frames needs a frame pattern (#### or %04d) in OUT, one file per frame");
+  if (!out_seq && frames.count() > 1) {
+    throw UsageError(
+        "several frames need a frame pattern (#### or %04d) in OUT, one file per "
+        "frame");
   }
-  FrameReport report(cl.frames.count(), cl.quiet);
-  render_frames(node, animation, cl.frames, in, out, settings, in_flight(cl, in, settings.threads),
-                kFramesMemoryShare * usable_memory(), report);
+  FrameReport report(frames.count(), cl.quiet);
+  render_frames(node, animation, frames, in, out, settings,
+                in_flight(cl, frames, in, settings.threads), kFramesMemoryShare * usable_memory(),
+                report);
   return 0;
 }
 
