@@ -208,7 +208,7 @@ TEST_F(Animation, ReportsEachFrameOnALineUnlessQuiet) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream lines(run.err);
   int count = 0;
-  for (std::string line; std::getline(lines, line); ++count) {
+  for (std::string line; count < 3 && std::getline(lines, line); ++count) {
     const std::string f = std::to_string(count + 1);
     // "iophost: frame 2 (2/3): OUT, 0.01 s"
     const std::string head = "iophost: frame " + f + " (" + f + "/3): " + out_at("000" + f) + ", ";
@@ -219,6 +219,12 @@ TEST_F(Animation, ReportsEachFrameOnALineUnlessQuiet) {
     EXPECT_EQ(seconds.find('.'), seconds.size() - 5) << line;  // two decimals
   }
   EXPECT_EQ(count, 3);
+  // And one line for the run: its frames, and the time they took.
+  std::string summary, more;
+  std::getline(lines, summary);
+  EXPECT_EQ(summary.rfind("iophost: 3 frames in ", 0), 0u) << run.err;
+  EXPECT_EQ(summary.substr(summary.size() - 2), " s") << run.err;
+  EXPECT_FALSE(std::getline(lines, more)) << run.err;
 
   run = render({"--quiet"}, "4-6");
   ASSERT_EQ(run.status, 0) << run.err;

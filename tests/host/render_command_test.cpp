@@ -196,7 +196,7 @@ TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {
   EXPECT_NE(run.err.find("\niophost: frame 2 (2/2): " + (dir / "o\\x1b]0;x\\x07.2.exr") + ", "),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3);  // and the run's own line
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir / "o\x1b]0;x\a.2.exr"));
 }

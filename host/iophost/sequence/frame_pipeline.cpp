@@ -316,7 +316,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
           std::function<void(double)> rows_done;
           if (report_.drawing()) {
             rows_done = [&, i](double done) {
-              report_.rendering(job.out, share * (static_cast<double>(i) + done));
+              report_.rendering(job.frame, job.out, share * (static_cast<double>(i) + done));
             };
           }
           render_part(node, job.parts[i], job.mask.get(), settings_.threads, rows_done);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sequence/frame_report.h"
 
+#include <sys/ioctl.h>
+
 #include <cstdio>
 
 #include "process/console.h"
+#include "process/interruption.h"
+#include "sequence/progress_line.h"
 
 namespace iophost {
 
@@ -12,12 +16,18 @@ FrameReport::FrameReport(long frames, bool quiet)
 
 FrameReport::~FrameReport() {
   if (drawn_) say("\n");
+  if (quiet_ || finished_ < frames_) return;  // a failure or an interruption says so itself
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
+  say_line("iophost: " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + " in " +
+           time + (skipped_ > 0 ? ", " + std::to_string(skipped_) + " of them skipped" : ""));
 }
 
-void FrameReport::rendering(const std::string& out, double share) {
+void FrameReport::rendering(long frame, const std::string& out, double share) {
   if (!drawing()) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  draw(share, out);
+  draw(frame, out, share, true);
 }
 
 void FrameReport::written(long frame, const std::string& out, double seconds) {
@@ -39,33 +49,34 @@ void FrameReport::finished(long frame, const std::string& out, const std::string
   ++finished_;
   if (quiet_) return;
   if (terminal_) {
-    draw(0, out);
+    draw(frame, out, 0, false);
     return;
   }
   say_line("iophost: frame " + std::to_string(frame) + " (" + std::to_string(finished_) + "/" +
            std::to_string(frames_) + "): " + what);
 }
 
-// "rendering [#######        ]  12/48  0:21 left  out.0012.exr"
-void FrameReport::draw(double share, const std::string& out) {
-  const double done = static_cast<double>(finished_) + share;
+void FrameReport::draw(long frame, const std::string& out, double share, bool rendering) {
+  Progress p;
+  p.done = finished_;
+  p.frames = frames_;
+  p.share = rendering ? share : 0;
+  p.frame = frame;
+  p.out = printable(out);
+  p.rendering = rendering;
+  const double done = static_cast<double>(finished_) + p.share;
   const double rendered = done - static_cast<double>(skipped_);
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  const int width = 30;
-  const int filled = static_cast<int>(done / static_cast<double>(frames_) * width + 0.5);
-  std::string bar(static_cast<size_t>(filled < 0 ? 0 : filled > width ? width : filled), '#');
-  bar.resize(width, ' ');
-  std::string left;
   if (rendered > 0.01 && finished_ < frames_) {
-    const long seconds =
+    p.seconds_left =
         static_cast<long>(elapsed / rendered * (static_cast<double>(frames_) - done) + 0.5);
-    char text[48];
-    std::snprintf(text, sizeof text, "  %ld:%02ld left", seconds / 60, seconds % 60);
-    left = text;
   }
-  say("\rrendering [" + bar + "] " + std::to_string(finished_) + "/" + std::to_string(frames_) +
-      left + "  " + printable(out) + "\033[K");
+  // The width is asked each time, so that the line follows a terminal that is resized.
+  winsize size{};
+  const int columns =
+      ioctl(original_stderr(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  say("\r" + progress_line(p, columns) + "\033[K");
   drawn_ = true;
 }
 

@@ -10,7 +10,8 @@
 
 namespace iophost {
 
-/// Safe to call from several threads; frames are reported in the order they are finished.
+/// Safe to call from several threads; frames are reported in the order they are finished. A run
+/// that was not stopped by a failure ends with one line: the frames and the time they took.
 class FrameReport {
  public:
   /// `frames` in all; `quiet` shows nothing.
@@ -21,14 +22,14 @@ class FrameReport {
 
   /// Whether a bar is drawn, so that rows done are worth reporting.
   bool drawing() const { return terminal_ && !quiet_; }
-  /// A frame being rendered, `share` (0 to 1) of its rows done.
-  void rendering(const std::string& out, double share);
+  /// Frame `frame` being rendered, `share` (0 to 1) of its rows done.
+  void rendering(long frame, const std::string& out, double share);
   void written(long frame, const std::string& out, double seconds);
   void skipped(long frame, const std::string& out);
 
  private:
   void finished(long frame, const std::string& out, const std::string& what);
-  void draw(double share, const std::string& out);  // under mutex_
+  void draw(long frame, const std::string& out, double share, bool rendering);  // under mutex_
 
   std::mutex mutex_;
   const long frames_;
