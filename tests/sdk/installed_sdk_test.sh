@@ -49,6 +49,12 @@ cmake -S "$source_dir/tests/sdk/negate_plugin" -B "$work/negate" -G Ninja \
 cmake --build "$work/negate" >"$work/negate.log" 2>&1 ||
   fail "the second plug-in does not build: $(cat "$work/negate.log")"
 
+# The example plug-in a developer starts from, built the same way.
+cmake -S "$source_dir/examples/tint_plugin" -B "$work/tint" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/sdk" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$work/tint" >"$work/tint.log" 2>&1 ||
+  fail "the example plug-in does not build: $(cat "$work/tint.log")"
+
 oiiotool --pattern checker:width=4:height=4:color1=0.25,0.5,0.75:color2=1,2,3 16x10 3 \
   -d float -o "$work/in.exr"
 "$iophost" --plugin "$work/slatfall/plugins/Slatfall.so" render Slatfall "$work/in.exr" \
@@ -67,6 +73,30 @@ oiiotool --diff "$work/theirs.exr" "$work/ours.exr" >/dev/null ||
 oiiotool "$work/in.exr" --mulc -1 -o "$work/expected.exr"
 oiiotool --diff "$work/negated.exr" "$work/expected.exr" >/dev/null ||
   fail "the second plug-in does not render what it should"
+
+# Its knobs, its help, and its render: red halved, green at three quarters.
+tint=(--plugin "$work/tint/Tint.so")
+"$iophost" "${tint[@]}" panel Tint --json >"$work/tint.json"
+python3 - "$work/tint.json" <<'PY' || fail "the example's panel is not what its source declares: $(cat "$work/tint.json")"
+import json, sys
+knobs = {k["name"]: k for k in json.load(open(sys.argv[1])) if not k["host"]}
+assert list(knobs) == ["tint", "amount", "keep_alpha", "stripes", "every"], list(knobs)
+assert [knobs[n]["kind"] for n in knobs] == ["color", "float", "bool", "bool", "int"]
+assert knobs["every"]["enabled"] is False and knobs["tint"]["default"] == "1,1,1,1"
+PY
+"$iophost" "${tint[@]}" help Tint | grep -q "^Multiplies the colour channels by tint" ||
+  fail "the example's help is not shown"
+"$iophost" "${tint[@]}" render Tint "$work/in.exr" "$work/tinted.exr" --set tint=0.5,0.75,1,1 \
+  --quiet
+oiiotool "$work/in.exr" --mulc 0.5,0.75,1 -o "$work/tinted_expected.exr"
+oiiotool --diff "$work/tinted.exr" "$work/tinted_expected.exr" >/dev/null ||
+  fail "the example plug-in does not render what it should"
+"$iophost" "${tint[@]}" render Tint "$work/in.exr" "$work/striped.exr" --set tint=0,0,0,1 \
+  --set stripes=on --set every=3 --quiet
+# Rows 0, 3, 6 and 9 of 10 are black now: 4 rows of 16 pixels differ from IN, and the others
+# not at all.
+{ oiiotool --diff "$work/in.exr" "$work/striped.exr" 2>&1 || true; } | grep -q "^  64 pixels (40%) over" ||
+  fail "the example's stripes are not every third row: $(oiiotool --diff "$work/in.exr" "$work/striped.exr" 2>&1)"
 
 # A module built for another SDK (another version, another Op) is refused with one line naming
 # it and both versions, and renders nothing.
