@@ -48,6 +48,7 @@ build: $(BUILD)/build.ninja
 test: test-main test-asan test-tsan test-fuzz
 
 test-main: build
+	$(NEEDS) readme
 	@echo "== suites"
 	$(CTEST) --test-dir $(BUILD)
 

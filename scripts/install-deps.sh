@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The Debian packages each part of the project needs.
-#   install-deps.sh [--check] [release|fuzz|demo|bench]...
+#   install-deps.sh [--check] [release|fuzz|demo|bench|readme]...
 # Installs what is missing (as root; `make test` and `make demo` do this), or with --check only
 # names what is missing and fails. With no part named: all of them.
 set -euo pipefail
 
 check_only=false
 if [ "${1:-}" = --check ]; then check_only=true; shift; fi
-[ $# -gt 0 ] || set -- release fuzz demo bench
+[ $# -gt 0 ] || set -- release fuzz demo bench readme
 
 packages=()
 for part in "$@"; do
@@ -19,7 +19,8 @@ for part in "$@"; do
     fuzz) packages+=(cmake ninja-build make clang libclang-rt-dev) ;;  # libFuzzer
     demo) packages+=(openimageio-tools fonts-dejavu-core) ;;           # the contact sheet's labels
     bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
-    *) echo "install-deps.sh: no part '$part' (release, fuzz, demo, bench)" >&2; exit 2 ;;
+    readme) packages+=(openimageio-tools ffmpeg) ;;                    # the README's commands, run by the tests
+    *) echo "install-deps.sh: no part '$part' (release, fuzz, demo, bench, readme)" >&2; exit 2 ;;
   esac
 done
 
