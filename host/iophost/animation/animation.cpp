@@ -52,10 +52,10 @@ KnobValue curve_in_kind(const Knob& knob, KnobValue v) {
 
 Animation::Animation(HostNode& node, const AnimationScript& script) : node_(node) {
   auto animated = [&](const std::string& name) -> AnimatedKnob& {
-    Knob* knob = &node.knob(name);
+    Knob* knob = &knob_named(node, name);
     if (is_text(*knob)) {
-      throw RunError("knob " + name + " names channels, which --set gives; it has no keys or " +
-                     "expressions");
+      throw UsageError("knob " + name + " names channels, which --set gives; it has no keys or " +
+                       "expressions");
     }
     for (AnimatedKnob& a : knobs_) {
       if (a.knob == knob) return a;
@@ -71,8 +71,8 @@ Animation::Animation(HostNode& node, const AnimationScript& script) : node_(node
   for (const auto& [name, shape] : script.interpolations) {
     AnimatedKnob& a = animated(name);
     if (a.knob->kind() == Knob::BOOL && shape != Interpolation::kStep) {
-      throw RunError("--interp " + name + ": knob " + name +
-                     " is a bool, whose keys step from one to the next");
+      throw UsageError("--interp " + name + ": knob " + name +
+                       " is a bool, whose keys step from one to the next");
     }
     a.shape = shape;
   }
@@ -83,13 +83,13 @@ Animation::Animation(HostNode& node, const AnimationScript& script) : node_(node
     try {
       a.expression.reset(new KnobExpression(text));
     } catch (const std::invalid_argument& e) {
-      throw RunError(what + " is not valid: " + e.what());
+      throw UsageError(what + " is not valid: " + e.what());
     }
     const size_t n = a.expression->values();
     if (n != 1 && !(n == 4 && a.knob->kind() == Knob::COLOR)) {
-      throw RunError(what + " gives " + std::to_string(n) + " values; a " +
-                     kind_name(a.knob->kind()) + " knob takes " +
-                     (a.knob->kind() == Knob::COLOR ? "one or four" : "one"));
+      throw UsageError(what + " gives " + std::to_string(n) + " values; a " +
+                       kind_name(a.knob->kind()) + " knob takes " +
+                       (a.knob->kind() == Knob::COLOR ? "one or four" : "one"));
     }
   }
   for (AnimatedKnob& a : knobs_) {

@@ -16,7 +16,7 @@ namespace iophost {
 
 class Animation {
  public:
-  /// The script's keys and expressions, bound to the node's knobs. Throws RunError
+  /// The script's keys and expressions, bound to the node's knobs. Throws UsageError
   /// naming the knob when one is unknown, a key's value does not suit it, or an expression is
   /// not valid or gives a number of values the knob cannot take.
   Animation(HostNode& node, const AnimationScript& script);

@@ -15,8 +15,9 @@ namespace iophost {
 
 namespace {
 
-RunError bad_value(const Knob& knob, const std::string& text, const std::string& why) {
-  return RunError("knob " + std::string(knob.name()) + ": value '" + text + "' " + why);
+// A value the command line gives a knob: when it does not suit, the command line can never work.
+UsageError bad_value(const Knob& knob, const std::string& text, const std::string& why) {
+  return UsageError("knob " + std::string(knob.name()) + ": value '" + text + "' " + why);
 }
 
 bool parse_bool(std::string text, bool& out) {
@@ -40,6 +41,14 @@ float float_or_throw(const Knob& knob, const std::string& whole, const std::stri
 }
 
 }  // namespace
+
+Knob& knob_named(HostNode& node, const std::string& name) {
+  try {
+    return node.knob(name);
+  } catch (const NodeError& e) {
+    throw UsageError(e.what());
+  }
+}
 
 const char* kind_name(Knob::Kind kind) {
   switch (kind) {

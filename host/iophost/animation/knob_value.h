@@ -14,12 +14,16 @@ namespace iophost {
 
 /// Parses `text` for the knob's kind: an integer that fits in 32 bits, a float, a boolean
 /// (true/false, on/off, 1/0, as 1 or 0) or a colour (one number for all four components, or
-/// four separated by commas). Throws RunError naming the knob and the value. No range is
-/// enforced.
+/// four separated by commas). Throws UsageError naming the knob and the value: a command line
+/// that gives it can never work. No range is enforced.
 KnobValue parse_knob_value(const DD::Image::Knob& knob, const std::string& text);
 
 /// Parses `text`, stores it and reports the change to the node, as after a user's edit.
 void apply_setting(HostNode& node, DD::Image::Knob& knob, const std::string& text);
+
+/// The node's knob of that name, as the command line names it: throws UsageError listing the
+/// knobs there are when it has none.
+DD::Image::Knob& knob_named(HostNode& node, const std::string& name);
 
 /// The knob's kind as a word: "color", "int", "float", "bool".
 const char* kind_name(DD::Image::Knob::Kind kind);

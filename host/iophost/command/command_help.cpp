@@ -30,7 +30,11 @@ const CommandText kCommands[] = {
      "colour (one number for all four components, or four separated by commas: 1,0.5,0,1).\n"
      "Numbers are decimal, with nothing around them. A knob takes one of --set, --key, --expr.\n"
      "In IN and OUT, #### is the frame number in four digits (one # per digit), as is %04d.\n"
-     "Options end at --: what follows is NODE, IN and OUT, even when it starts with '-'."},
+     "Options end at --: what follows is NODE, IN and OUT, even when it starts with '-'.\n"
+     "Exit status: 0 every OUT complete; 1 the run failed (a file, a disk, memory, a node's\n"
+     "own error); 2 the command line cannot work (its syntax, an unknown option, node class or\n"
+     "knob, a value of the wrong kind, a bad frame list or expression); 128 + N stopped by\n"
+     "signal N."},
 };
 
 const CommandText* find_command(const std::string& command) {

@@ -46,10 +46,10 @@ std::string PluginSearch::looked() const {
   for (const std::string& dir : directories) {
     std::error_code ec;
     text += (text.empty() ? "" : ", ") + dir +
-            (std::filesystem::is_directory(dir, ec) ? "" : " (does not exist)");
+            (std::filesystem::is_directory(dir, ec) ? "" : " (missing)");
   }
-  return "looked in " + where + ": " + (text.empty() ? "(none)" : text) +
-         "; --plugin FILE loads a module in place of this search";
+  return "looked in " + (text.empty() ? std::string("no directory") : text) +
+         "; --plugin FILE replaces this search";
 }
 
 void check_class_known(const std::string& class_name, const PluginSearch& search) {
@@ -57,8 +57,8 @@ void check_class_known(const std::string& class_name, const PluginSearch& search
   for (const std::string& name : known) {
     if (name == class_name) return;
   }
-  throw RunError("unknown node class '" + class_name + "' (known: " + joined(known) + "); " +
-                 search.looked());
+  throw UsageError("unknown node class '" + class_name + "' (known: " + joined(known) + "); " +
+                   search.looked());
 }
 
 PluginSearch load_plugins(const CommandLine& cl) {

@@ -23,7 +23,7 @@ struct PluginSearch {
   std::string looked() const;
 };
 
-/// Throws RunError when no module registers `class_name`, naming the classes there are and
+/// Throws UsageError when no module registers `class_name`, naming the classes there are and
 /// where iophost looked.
 void check_class_known(const std::string& class_name, const PluginSearch& search);
 

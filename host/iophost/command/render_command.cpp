@@ -101,7 +101,7 @@ bool output_exists(const std::string& path) {
 
 int run_render(const CommandLine& cl) {
   HostNode node(cl.operands[0]);
-  for (const auto& [name, value] : cl.sets) apply_setting(node, node.knob(name), value);
+  for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
   Animation animation(node, cl.animation);
   const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask};
 
