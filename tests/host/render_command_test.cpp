@@ -184,6 +184,24 @@ TEST(RenderCommand, FramesFoundOnDisk) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.0004.exr"));
 }
 
+// A missing directory of OUT is an error, or made with --create-dirs, as hosts' writers can.
+TEST(RenderCommand, CreateDirsMakesOutsMissingDirectories) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  const std::string out = dir / "shot/v2/out.#.exr";
+  const RunResult refused = iophost({"render", "Slatfall", dir / "in.exr", out, "--frames", "1-2"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("directory " + (dir / "shot/v2") + " does not exist"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "shot"));
+  const RunResult run = iophost(
+      {"render", "Slatfall", dir / "in.exr", out, "--frames", "1-2", "--create-dirs", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "shot/v2/out.1.exr"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "shot/v2/out.2.exr"));
+}
+
 TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {
   ScratchDir dir;
   write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));

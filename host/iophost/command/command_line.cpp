@@ -194,6 +194,11 @@ const std::vector<OptionSpec> kOptions = {
      "the mask input: a picture, or a frame pattern like IN's, whose\n"
      "mask_channel (alpha by default) limits the node's effect",
      [](CommandLine& cl, const std::string&, const std::string& v) { cl.mask = v; }},
+    {{"--create-dirs"},
+     nullptr,
+     "render",
+     "make OUT's directories that do not exist",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.create_dirs = true; }},
     {{"--skip-existing"},
      nullptr,
      "render",

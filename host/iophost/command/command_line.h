@@ -29,7 +29,8 @@ struct CommandLine {
   bool frame_given = false;
   bool quiet = false;
   bool skip_existing = false;
-  bool allow_gaps = false;  // IN's frames found on disk may have gaps
+  bool allow_gaps = false;   // IN's frames found on disk may have gaps
+  bool create_dirs = false;  // --create-dirs
   std::string mask;  // --mask FILE: the mask input, a picture or a frame pattern; empty: none
 };
 

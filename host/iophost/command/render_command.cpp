@@ -29,7 +29,7 @@ void render_one(HostNode& node, Animation& animation, const std::string& in_path
                 const RenderSettings& settings) {
   const WorkInProgress making(out_path + frame);
   try {
-    check_output_path(out_path);
+    check_output_path(out_path, settings.create_dirs);
     PictureReader reader(in_path);
     const OIIO::ImageSpec& first_part = reader.parts().front();
     const double at = static_cast<double>(frame_number);
@@ -103,7 +103,7 @@ int run_render(const CommandLine& cl) {
   HostNode node(cl.operands[0]);
   for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
   Animation animation(node, cl.animation);
-  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask};
+  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask, cl.create_dirs};
 
   const std::string& in = cl.operands[1];
   const std::string& out = cl.operands[2];

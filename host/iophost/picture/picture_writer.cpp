@@ -201,11 +201,16 @@ std::vector<OIIO::ImageSpec> read_back(const std::string& file, const std::strin
 
 }  // namespace
 
-void check_output_path(const std::string& path) {
+void check_output_path(const std::string& path, bool create_directories) {
   output_for(path);
   const std::filesystem::path target(final_target(path));
   const std::filesystem::path dir = target.parent_path();
   std::error_code ec;
+  if (create_directories && !dir.empty() && !std::filesystem::is_directory(dir, ec) &&
+      !std::filesystem::create_directories(dir, ec) && ec) {
+    throw RunError("cannot write " + path + ": cannot make directory " + dir.string() + ": " +
+                   ec.message());
+  }
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
     throw RunError("cannot write " + path + ": directory " + dir.string() + " does not exist");
   }

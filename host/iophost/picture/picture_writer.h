@@ -16,8 +16,9 @@
 namespace iophost {
 
 /// Throws RunError when no image format is known for path's extension, its directory does not
-/// exist or it is a directory, so that a render can be refused before anything is read.
-void check_output_path(const std::string& path);
+/// exist (it is made, with its parents, when `create_directories`) or it is a directory, so that
+/// a render can be refused before anything is read.
+void check_output_path(const std::string& path, bool create_directories = false);
 
 /// OUT in the format of its extension, with the parts, windows, channels, pixel types, tiles
 /// and attributes they were read with, and `Software` and history naming `command_line`.

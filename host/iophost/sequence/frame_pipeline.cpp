@@ -163,7 +163,7 @@ class Pipeline {
       if (job.skipped) {
         if (!take_memory(job, 0)) return finish(job);
       } else {
-        check_output_path(job.out);
+        check_output_path(job.out, settings_.create_dirs);
         PictureReader reader(job.in);
         job.writer.reset(
             new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));

@@ -20,7 +20,8 @@ struct RenderSettings {
   unsigned threads;          // render threads; 0: one per core
   std::string command_line;  // named in each output's Software and history
   bool skip_existing;
-  std::string mask;  // the mask input's picture or frame pattern; empty: none
+  std::string mask;          // the mask input's picture or frame pattern; empty: none
+  bool create_dirs = false;  // OUT's missing directories are made
 };
 
 /// Renders one read part through the node, in place, with `mask` (when not null) as its mask
