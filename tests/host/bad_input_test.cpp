@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <set>
 
 #include <OpenImageIO/deepdata.h>
@@ -328,6 +329,13 @@ TEST_F(BadInput, Modules) {
        {"--plugin", FAULTY_MODULE, "panel", "BuildThrows"},
        1,
        {"node class BuildThrows", "no licence for this node"}},
+      {"node crashes while rendering",
+       {"--plugin", FAULTY_MODULE, "render", "CrashesWhileRendering", "IN", dir / "crash.#.exr",
+        "--frames", "1-3"},
+       128 + SIGSEGV,
+       {"node CrashesWhileRendering crashed while rendering " + (dir / "crash.1.exr") +
+        " (frame 1) (SIGSEGV)"},
+       "exec"},  // the shell would add a line of its own
       {"module ends the process while rendering",
        {"--plugin", FAULTY_MODULE, "render", "ExitsWhileRendering", "IN", "OUT"},
        1,

@@ -29,7 +29,8 @@ RunResult iophost(const std::vector<std::string>& args, const std::string& envir
   command += " </dev/null >" + quoted(capture / "out") + " 2>" + quoted(capture / "err");
   const int raw = std::system(command.c_str());
   RunResult run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  // Ended by a signal: 128 + its number, as a shell tells it.
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
   run.out = read_bytes(capture / "out");
   run.err = read_bytes(capture / "err");
   return run;

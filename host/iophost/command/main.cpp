@@ -23,6 +23,7 @@
 #include "host_node.h"
 #include "plugin_loader.h"
 #include "process/console.h"
+#include "process/crash_report.h"
 #include "process/errors.h"
 #include "process/interruption.h"
 #include "process/standard_streams.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   std::string command;  // once known: its help is where a usage error points
   try {
     handle_interruptions();
+    report_crashes();
     const CommandLine cl = parse_command_line(argc, argv);
     command = cl.command;
     const std::string help = cl.help_topic.empty() ? general_help() : command_help(cl.help_topic);

@@ -10,6 +10,7 @@
 #include "picture/picture_reader.h"
 #include "picture/picture_writer.h"
 #include "process/console.h"
+#include "process/crash_report.h"
 #include "process/errors.h"
 #include "process/interruption.h"
 #include "process/usable_memory.h"
@@ -42,6 +43,7 @@ void render_one(HostNode& node, Animation& animation, const std::string& in_path
     const size_t parts = reader.parts().size();
     for (size_t index = 0; index < parts; ++index) {
       PicturePart part = reader.read_part(static_cast<int>(index));
+      const RenderingNow rendering(node.op().Class(), out_path + frame);
       render_part(node, part, mask.get(), settings.threads, nullptr);
       writer.write_part(static_cast<int>(index), part);
     }

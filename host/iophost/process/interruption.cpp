@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "process/crash_report.h"
 #include "process/printable.h"
 
 namespace iophost {
@@ -116,12 +117,14 @@ void add_temporary_file(const std::string& path) {
   (void)registered;
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   registry.temporary_files.insert(path);
+  crash_may_remove(path);
 }
 
 void remove_temporary_file(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   const auto found = registry.temporary_files.find(path);
   if (found != registry.temporary_files.end()) registry.temporary_files.erase(found);
+  crash_need_not_remove(path);
 }
 
 std::unique_lock<std::recursive_mutex> hold_interruptions() {

@@ -16,6 +16,7 @@
 #include "frame_renderer.h"
 #include "picture/picture_reader.h"
 #include "picture/picture_writer.h"
+#include "process/crash_report.h"
 #include "process/interruption.h"
 #include "sequence/frame_sequence.h"
 #include "sequence/frames_in_flight.h"
@@ -311,6 +312,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
         scene.width = first_part.full_width;
         scene.height = first_part.full_height;
         animation.go_to_frame(job.frame, scene);
+        const RenderingNow rendering(node.op().Class(), making(job.frame, job.out));
         const double share = 1.0 / static_cast<double>(job.parts.size());
         for (size_t i = 0; i < job.parts.size(); ++i) {
           std::function<void(double)> rows_done;
