@@ -232,16 +232,43 @@ TEST_F(Animation, ReportsEachFrameOnALineUnlessQuiet) {
   EXPECT_TRUE(std::filesystem::exists(out_at("0006")));
 }
 
+// Only a complete OUT is skipped: one that opens with the parts, windows and channels the render
+// would give it, and whose last scan lines are there. The others are rendered again, with a line.
 TEST_F(Animation, SkipExistingLeavesCompleteFramesAlone) {
-  write_bytes(out_at("0002"), "an earlier frame");
-  const RunResult run = render({"--skip-existing"}, "1-3");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_bytes(out_at("0002")), "an earlier frame");
-  EXPECT_NE(run.err.find("frame 2 (2/3): " + out_at("0002") + " exists, skipped"),
-            std::string::npos)
-      << run.err;
-  expect_rendered(in, read_picture(out_at("0001")), defaults());
-  expect_rendered(in, read_picture(out_at("0003")), defaults());
+  ASSERT_EQ(iophost({"render", "Slatfall", card, out_at("0002"), "--set", "size=3"}).status, 0);
+  const std::string complete = read_bytes(out_at("0002"));
+  write_test_picture(dir / "wide.exr", OIIO::ImageSpec(7, 30, 4, OIIO::TypeFloat));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* said;  // null: skipped
+  } cases[] = {
+      {"complete", complete, nullptr},
+      {"zero bytes", "", "it does not open as a picture"},
+      {"cut short", complete.substr(0, complete.size() - 40), "it is cut short"},
+      {"a third of it", complete.substr(0, complete.size() / 3), "it does not open as a picture"},
+      {"another size", read_bytes(dir / "wide.exr"), "its data window is 7x30+0+0, not 6x30+0+0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(out_at("0002"), c.bytes);
+    const RunResult run = render({"--skip-existing"}, "1-3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (!c.said) {
+      EXPECT_EQ(read_bytes(out_at("0002")), complete);
+      EXPECT_NE(run.err.find("frame 2 (2/3): " + out_at("0002") + " exists, skipped"),
+                std::string::npos)
+          << run.err;
+    } else {
+      EXPECT_NE(run.err.find("iophost: " + out_at("0002") + " exists, but " + c.said +
+                             ": rendered again\n"),
+                std::string::npos)
+          << run.err;
+      expect_rendered(in, read_picture(out_at("0002")), defaults());
+    }
+    expect_rendered(in, read_picture(out_at("0001")), defaults());
+    expect_rendered(in, read_picture(out_at("0003")), defaults());
+  }
 }
 
 TEST_F(Animation, ExpressionOutOfRangeStopsAtItsFrameAndKeepsEarlierOnes) {

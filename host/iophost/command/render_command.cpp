@@ -7,6 +7,7 @@
 #include "animation/animation.h"
 #include "animation/knob_value.h"
 #include "host_node.h"
+#include "picture/complete_output.h"
 #include "picture/picture_reader.h"
 #include "picture/picture_writer.h"
 #include "process/console.h"
@@ -94,11 +95,6 @@ FrameList frames_found(const std::string& in, bool allow_gaps, bool quiet) {
   return FrameList::parse(list);
 }
 
-bool output_exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 }  // namespace
 
 int run_render(const CommandLine& cl) {
@@ -126,7 +122,7 @@ int run_render(const CommandLine& cl) {
       throw UsageError("a frame pattern in OUT needs --frames LIST or --frame N");
     }
     const std::string out_path = frame_path(out, cl.frame);
-    if (cl.skip_existing && output_exists(out_path)) {
+    if (cl.skip_existing && complete_already(frame_path(in, cl.frame), out_path)) {
       if (!cl.quiet) say_line("iophost: " + out_path + " exists, skipped");
       return 0;
     }

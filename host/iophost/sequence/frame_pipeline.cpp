@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "frame_renderer.h"
+#include "picture/complete_output.h"
 #include "picture/picture_reader.h"
 #include "picture/picture_writer.h"
+#include "process/console.h"
 #include "process/crash_report.h"
 #include "process/interruption.h"
 #include "sequence/frame_sequence.h"
@@ -159,8 +161,7 @@ class Pipeline {
   void work(Job& job) {
     try {
       const WorkInProgress in_progress(making(job.frame, job.out));
-      std::error_code ec;
-      job.skipped = settings_.skip_existing && std::filesystem::exists(job.out, ec);
+      job.skipped = settings_.skip_existing && complete_already(job.in, job.out);
       if (job.skipped) {
         if (!take_memory(job, 0)) return finish(job);
       } else {
