@@ -4,6 +4,9 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -200,6 +203,35 @@ TEST(RenderCommand, CreateDirsMakesOutsMissingDirectories) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "shot/v2/out.1.exr"));
   EXPECT_TRUE(std::filesystem::exists(dir / "shot/v2/out.2.exr"));
+}
+
+// A killed run's temporary file is removed when the same OUT is rendered again; one of a run
+// that may still be at work (alive here, or on another host) is kept.
+TEST(RenderCommand, RemovesTheLitterOfAKilledRunAndKeepsALiveOnes) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string here = std::string(host).substr(0, 32);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = ".out.exr.iophost-" + here + "." + std::to_string(gone) + ".Ab12Cd";
+  const std::string alive = ".out.exr.iophost-" + here + "." + std::to_string(getpid()) + ".Ef34Gh";
+  const std::string elsewhere = ".out.exr.iophost-farm-node-7." + std::to_string(gone) + ".Ij56Kl";
+  const std::string other_out =
+      ".other.exr.iophost-" + here + "." + std::to_string(gone) + ".Mn78Op";
+  for (const std::string& name : {dead, alive, elsewhere, other_out}) write_bytes(dir / name, "x");
+  const RunResult run = iophost({"render", "Slatfall", dir / "in.exr", dir / "out.exr"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("iophost: removed " + (dir / dead) + ", left by a run of " +
+                         (dir / "out.exr") + " that is gone\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / dead));
+  EXPECT_TRUE(std::filesystem::exists(dir / alive));
+  EXPECT_TRUE(std::filesystem::exists(dir / elsewhere));
+  EXPECT_TRUE(std::filesystem::exists(dir / other_out));
 }
 
 TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "picture/stale_temporaries.h"
+#include "process/console.h"
 #include "process/errors.h"
 #include "process/interruption.h"
 
@@ -52,7 +54,11 @@ ReplacementFile::ReplacementFile(const std::string& path)
     throw RunError("cannot write " + path + ": it is not a regular file");
   }
 
-  std::string name = (dir / ("." + target.filename().string() + ".iophost-XXXXXX")).string();
+  for (const std::string& stale :
+       remove_stale_temporaries(dir.string(), target.filename().string())) {
+    say_line("iophost: removed " + stale + ", left by a run of " + path + " that is gone");
+  }
+  std::string name = temporary_template(dir.string(), target.filename().string());
   {
     auto hold = hold_interruptions();  // an interruption finds the file registered, or none
     const int fd = mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never a planted name or symlink

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: Apache-2.0
+// The temporary files of OUT that a killed run left: their names say which host and process
+// made them, so that the next run of the same OUT can tell litter from a run still at work.
+#ifndef IOPHOST_STALE_TEMPORARIES_H
+#define IOPHOST_STALE_TEMPORARIES_H
+
+#include <string>
+#include <vector>
+
+namespace iophost {
+
+/// The mkostemp template of a temporary file for the file `name` in `dir`:
+/// DIR/.NAME.iophost-HOST.PID.XXXXXX.
+std::string temporary_template(const std::string& dir, const std::string& name);
+
+/// Removes each temporary file of `name` in `dir` made on this host by a process that no longer
+/// exists, and returns their paths. One of another host, or of a process alive here (which may
+/// be another run of the same OUT), is left alone.
+std::vector<std::string> remove_stale_temporaries(const std::string& dir, const std::string& name);
+
+}  // namespace iophost
+
+#endif
