@@ -210,20 +210,23 @@ TEST_F(Animation, ReportsEachFrameOnALineUnlessQuiet) {
   int count = 0;
   for (std::string line; count < 3 && std::getline(lines, line); ++count) {
     const std::string f = std::to_string(count + 1);
-    // "iophost: frame 2 (2/3): OUT, 0.01 s"
+    // "iophost: frame 2 (2/3): OUT, 0.01 s from read to in place"
     const std::string head = "iophost: frame " + f + " (" + f + "/3): " + out_at("000" + f) + ", ";
     ASSERT_EQ(line.rfind(head, 0), 0u) << line;
     const std::string seconds = line.substr(head.size());
-    EXPECT_EQ(seconds.find_first_not_of("0123456789."), seconds.size() - 2) << line;
-    EXPECT_EQ(seconds.substr(seconds.size() - 2), " s") << line;
-    EXPECT_EQ(seconds.find('.'), seconds.size() - 5) << line;  // two decimals
+    const std::string tail = " s from read to in place";
+    ASSERT_GT(seconds.size(), tail.size()) << line;
+    EXPECT_EQ(seconds.substr(seconds.size() - tail.size()), tail) << line;
+    EXPECT_EQ(seconds.find_first_not_of("0123456789."), seconds.size() - tail.size()) << line;
+    EXPECT_EQ(seconds.find('.'), seconds.size() - tail.size() - 3) << line;  // two decimals
   }
   EXPECT_EQ(count, 3);
-  // And one line for the run: its frames, and the time they took.
+  // And one line for the run: its frames, the time they took and the memory.
   std::string summary, more;
   std::getline(lines, summary);
   EXPECT_EQ(summary.rfind("iophost: 3 frames in ", 0), 0u) << run.err;
-  EXPECT_EQ(summary.substr(summary.size() - 2), " s") << run.err;
+  EXPECT_NE(summary.find(" s wall time: 3 written; peak memory "), std::string::npos) << run.err;
+  EXPECT_EQ(summary.substr(summary.size() - 3), " MB") << run.err;
   EXPECT_FALSE(std::getline(lines, more)) << run.err;
 
   run = render({"--quiet"}, "4-6");

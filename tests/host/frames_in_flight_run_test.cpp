@@ -101,9 +101,15 @@ TEST_F(FramesInFlight, AFailingFrameStopsTheRunAndKeepsTheFramesBeforeIt) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = iophost(args, c.environment);
     EXPECT_EQ(run.status, 1);
-    const std::string last = run.err.substr(run.err.rfind("iophost: "));
-    EXPECT_EQ(last.rfind("iophost: error: ", 0), 0u) << run.err;
-    EXPECT_NE(last.find(c.said), std::string::npos) << run.err;
+    // The error, then the summary of what was done.
+    const size_t error = run.err.find("iophost: error: ");
+    ASSERT_NE(error, std::string::npos) << run.err;
+    const std::string error_line = run.err.substr(error, run.err.find('\n', error) - error);
+    EXPECT_NE(error_line.find(c.said), std::string::npos) << run.err;
+    const std::string summary = run.err.substr(run.err.rfind("iophost: "));
+    EXPECT_EQ(summary.rfind("iophost: 5 of 8 frames in ", 0), 0u) << run.err;
+    EXPECT_NE(summary.find(", failed: 4 written, 1 failed; peak memory "), std::string::npos)
+        << run.err;
     // Frames 1 to 4 are complete, the others never appear, and no temporary file is left.
     std::set<std::string> expected;
     for (int f = 1; f <= 4; ++f) expected.insert("out." + std::to_string(f) + ".exr");

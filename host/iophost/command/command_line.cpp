@@ -209,6 +209,15 @@ const std::vector<OptionSpec> kOptions = {
      "render",
      "no progress bar or per-frame lines; errors are still printed",
      [](CommandLine& cl, const std::string&, const std::string&) { cl.quiet = true; }},
+    {{"--log-format"},
+     "FORMAT",
+     "render",
+     "text (default), or json: one JSON object per line on standard\n"
+     "error, for a pipeline to read",
+     [](CommandLine& cl, const std::string& o, const std::string& v) {
+       if (v != "text" && v != "json") throw UsageError(o + " takes text or json, not '" + v + "'");
+       cl.json_log = v == "json";
+     }},
     {{"--threads"},
      "N",
      "render",
@@ -320,6 +329,9 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
     }
   }
   for (const auto& [option, name] : given) {
+    if (name == "--json" && cl.command == "render") {
+      throw UsageError("--json goes with panel; a render logs JSON lines with --log-format json");
+    }
     if (option->command && cl.command != option->command) {
       throw UsageError(name + " goes with " + option->command + ", not " + cl.command);
     }
@@ -335,6 +347,15 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
 }
 
 }  // namespace
+
+bool asks_for_json_log(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc && std::string(argv[i]) != "--"; ++i) {
+    const OptionSpec* option = find_option(argv[i]);
+    if (option && std::string(argv[i]) == "--log-format") return std::string(argv[i + 1]) == "json";
+    if (option && option->value) ++i;  // a value, even one that reads like an option
+  }
+  return false;
+}
 
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;

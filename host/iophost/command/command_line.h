@@ -20,9 +20,10 @@ struct CommandLine {
   std::vector<std::string> operands;                      // NODE [IN OUT]
   std::vector<std::pair<std::string, std::string>> sets;  // --set KNOB=VALUE, in order
   AnimationScript animation;  // --key KNOB@FRAME=VALUE, --interp KNOB=SHAPE, --expr KNOB=EXPRESSION
-  bool json = false;
-  bool verbose = false;           // nodes -v
-  unsigned threads = 0;           // 0: one per core
+  bool json = false;          // panel --json
+  bool json_log = false;      // render --log-format json
+  bool verbose = false;       // nodes -v
+  unsigned threads = 0;       // 0: one per core
   unsigned frames_in_flight = 0;  // 0: as the machine allows
   FrameList frames;               // --frames; empty when not given
   long frame = 1;                 // --frame N: the frame of a single render
@@ -36,6 +37,10 @@ struct CommandLine {
 
 /// Parses argv; throws UsageError naming what is wrong.
 CommandLine parse_command_line(int argc, char** argv);
+
+/// Whether argv asks for a JSON log, looked for before anything else so that even an error in
+/// the rest of the command line is told in JSON.
+bool asks_for_json_log(int argc, char** argv);
 
 }  // namespace iophost
 

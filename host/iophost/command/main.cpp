@@ -26,6 +26,7 @@
 #include "process/crash_report.h"
 #include "process/errors.h"
 #include "process/interruption.h"
+#include "process/run_log.h"
 #include "process/standard_streams.h"
 #include "process/usable_memory.h"
 
@@ -112,6 +113,21 @@ void bound_library_threads(unsigned threads) {
   }
 }
 
+// The run's status, its summary said first.
+int ended(int status) {
+  log_summary(status == 0 ? "completed" : "failed", status);
+  return status;
+}
+
+// The first event of a JSON log.
+void log_render_start(const CommandLine& cl, const PluginSearch& search) {
+  std::vector<std::pair<std::string, std::string>> modules;
+  for (const LoadedPlugin& module : search.modules) {
+    modules.emplace_back(module.path, module.version);
+  }
+  log_start(modules, cl.text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +138,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   std::string command;  // once known: its help is where a usage error points
+  if (asks_for_json_log(argc, argv)) log_in_json();
   try {
     handle_interruptions();
     report_crashes();
@@ -144,6 +161,7 @@ int main(int argc, char** argv) {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
       search = load_plugins(cl);
     }
+    if (cl.json_log) log_render_start(cl, search);
     if (cl.command == "panel" || cl.command == "render") check_class_known(cl.operands[0], search);
     const int status = cl.command == "help"      ? run_node_help(cl.help_topic)
                        : cl.command == "nodes"   ? run_nodes(cl, search)
@@ -151,23 +169,23 @@ int main(int argc, char** argv) {
                        : cl.command == "panel"   ? run_panel(cl)
                                                  : run_render(cl);
     check_standard_output();
-    return status;
+    return ended(status);
   } catch (const UsageError& e) {
     const std::string& of = e.command.empty() ? command : e.command;
     const bool has_help = of == "nodes" || of == "panel" || of == "render";
     say_line("iophost: error: " + std::string(e.what()) +
              (has_help ? " (iophost help " + of + " shows its options)"
                        : " (iophost --help shows the usage)"));
-    return 2;
+    return ended(2);
   } catch (const RunError& e) {
     say_line("iophost: error: " + std::string(e.what()));
-    return 1;
+    return ended(1);
   } catch (const std::bad_alloc&) {
     say_line("iophost: error: out of memory");
-    return 1;
+    return ended(1);
   } catch (const std::exception& e) {
     say_line("iophost: error: " + std::string(e.what()));
-    return 1;
+    return ended(1);
   }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "command/render_command.h"
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "process/crash_report.h"
 #include "process/errors.h"
 #include "process/interruption.h"
+#include "process/run_log.h"
 #include "process/usable_memory.h"
 #include "sequence/frame_pipeline.h"
 #include "sequence/frame_report.h"
@@ -30,6 +32,10 @@ void render_one(HostNode& node, Animation& animation, const std::string& in_path
                 const std::string& out_path, long frame_number, const std::string& frame,
                 const RenderSettings& settings) {
   const WorkInProgress making(out_path + frame);
+  const auto started = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
   try {
     check_output_path(out_path, settings.create_dirs);
     PictureReader reader(in_path);
@@ -49,9 +55,11 @@ void render_one(HostNode& node, Animation& animation, const std::string& in_path
       writer.write_part(static_cast<int>(index), part);
     }
     writer.commit();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log_frame(frame_number, in_path, out_path, FrameStatus::failed, seconds(), e.what());
     std::rethrow_exception(failure_making(out_path + frame));
   }
+  log_frame(frame_number, in_path, out_path, FrameStatus::written, seconds());
 }
 
 // As many frames in flight as the threads allow, and as fit in memory at the first frame's size;
@@ -98,6 +106,7 @@ FrameList frames_found(const std::string& in, bool allow_gaps, bool quiet) {
 }  // namespace
 
 int run_render(const CommandLine& cl) {
+  log_run_begins(cl.quiet);
   HostNode node(cl.operands[0]);
   for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
   Animation animation(node, cl.animation);
@@ -121,12 +130,14 @@ int run_render(const CommandLine& cl) {
     if (out_seq && !cl.frame_given) {
       throw UsageError("a frame pattern in OUT needs --frames LIST or --frame N");
     }
-    const std::string out_path = frame_path(out, cl.frame);
-    if (cl.skip_existing && complete_already(frame_path(in, cl.frame), out_path)) {
-      if (!cl.quiet) say_line("iophost: " + out_path + " exists, skipped");
+    const std::string in_path = frame_path(in, cl.frame), out_path = frame_path(out, cl.frame);
+    log_frames_planned(1, true);
+    if (cl.skip_existing && complete_already(in_path, out_path)) {
+      log_frame(cl.frame, in_path, out_path, FrameStatus::skipped, 0);
+      if (!cl.quiet && !logging_json()) say_line("iophost: " + out_path + " exists, skipped");
       return 0;
     }
-    render_one(node, animation, frame_path(in, cl.frame), out_path, cl.frame,
+    render_one(node, animation, in_path, out_path, cl.frame,
                in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
     return 0;
   }
@@ -135,6 +146,7 @@ int run_render(const CommandLine& cl) {
         "several frames need a frame pattern (#### or %04d) in OUT, one file per "
         "frame");
   }
+  log_frames_planned(frames.count(), false);
   FrameReport report(frames.count(), cl.quiet);
   render_frames(node, animation, frames, in, out, settings,
                 in_flight(cl, frames, in, settings.threads), kFramesMemoryShare * usable_memory(),

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "process/interruption.h"
+#include "process/run_log.h"
 #include "process/standard_streams.h"
 
 namespace iophost {
@@ -38,7 +39,7 @@ void say(const std::string& text) {
 }
 
 void say_line(const std::string& line) {
-  say(printable(line) + "\n");
+  say((logging_json() ? json_line_of(line) : printable(line)) + "\n");
 }
 
 bool says_to_a_terminal() {

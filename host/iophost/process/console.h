@@ -26,7 +26,7 @@ class StdoutToStderr {
 /// are being captured on another thread. Lines from several threads never interleave.
 void say(const std::string& text);
 
-/// say() of one line: `line` made printable, and a line break.
+/// say() of one line: `line` made printable, and a line break; in a JSON log, its event.
 void say_line(const std::string& line);
 
 /// Whether that standard error is a terminal.

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "process/interruption.h"
 #include "process/printable.h"
+#include "process/run_log.h"
 
 namespace iophost {
 
@@ -27,6 +29,7 @@ struct Slot {
 // interruption or an exit, only not after a crash.
 Slot temporary_files[64];
 Slot rendering;           // "node NAME crashed while rendering WHAT"
+Slot rendering_json;      // the same as a JSON string, without its closing quote
 bool over_a_bar = false;  // standard error is a terminal, where a progress bar may stand
 
 void copy_into(Slot& slot, const std::string& text) {
@@ -57,9 +60,30 @@ const char* signal_name(int signal) {
   }
 }
 
+// The crash as a JSON event, with what allocates nothing.
+void say_json(int signal) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char time[32];
+  format_utc(now.tv_sec, static_cast<int>(now.tv_nsec / 1000000), time);
+  say_raw("{\"event\":\"error\",\"time\":\"");
+  say_raw(time);
+  say_raw("\",\"message\":");
+  say_raw(rendering_json.used.load(std::memory_order_acquire) ? rendering_json.text : "\"crashed");
+  say_raw(" (");
+  say_raw(signal_name(signal));
+  say_raw(")\"}\n");
+}
+
 void on_crash(int signal) {
   for (Slot& slot : temporary_files) {
     if (slot.used.load(std::memory_order_acquire)) unlink(slot.text);
+  }
+  if (logging_json()) {
+    say_json(signal);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
   }
   say_raw(over_a_bar ? "\r\033[Kiophost: error: " : "iophost: error: ");
   if (rendering.used.load(std::memory_order_acquire)) {
@@ -90,12 +114,15 @@ void report_crashes() {
 }
 
 RenderingNow::RenderingNow(const std::string& class_name, const std::string& what) {
-  copy_into(rendering,
-            "node " + printable(class_name) + " crashed while rendering " + printable(what));
+  const std::string line = "node " + class_name + " crashed while rendering " + what;
+  copy_into(rendering, printable(line));
+  const std::string json = json_escaped(line);
+  copy_into(rendering_json, json.substr(0, json.size() - 1));
 }
 
 RenderingNow::~RenderingNow() {
   rendering.used.store(false, std::memory_order_release);
+  rendering_json.used.store(false, std::memory_order_release);
 }
 
 void crash_may_remove(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "process/crash_report.h"
 #include "process/printable.h"
+#include "process/run_log.h"
 
 namespace iophost {
 
@@ -48,6 +49,17 @@ const char* signal_name(int signal) {
   }
 }
 
+// One of iophost's lines, over a progress bar or as a JSON event, by a thread that holds the
+// registry's lock and must not wait for the console's.
+void tell(const std::string& message) {
+  const std::string line = logging_json()        ? json_line_of(message) + "\n"
+                           : isatty(stderr_copy) ? "\r\033[K" + message + "\n"
+                                                 : message + "\n";
+  if (write(stderr_copy, line.data(), line.size()) < 0) {
+    // Nowhere left to say it; the exit status still tells.
+  }
+}
+
 [[noreturn]] void wait_for_interruption(sigset_t set) {
   int signal = SIGTERM;
   while (sigwait(&set, &signal) != 0) {
@@ -55,17 +67,14 @@ const char* signal_name(int signal) {
   std::lock_guard<std::recursive_mutex> lock(
       registry.guard);  // the file is not half made or renamed
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
-  std::string line = isatty(stderr_copy) ? "\r\033[K" : "";  // over a progress bar
-  line += "iophost: error: interrupted by " + std::string(signal_name(signal));
+  std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
   if (!registry.work_in_progress.empty())
     line += " while making " + registry.work_in_progress.begin()->second;
   if (registry.work_in_progress.size() > 1) {
     line += " and " + std::to_string(registry.work_in_progress.size() - 1) + " more";
   }
-  line += "\n";
-  if (write(stderr_copy, line.data(), line.size()) < 0) {
-    // Nowhere left to say it; the exit status still tells.
-  }
+  tell(line);
+  log_summary("interrupted", 128 + signal);
   _exit(128 + signal);
 }
 
@@ -81,10 +90,7 @@ void clean_up_at_exit() {
   std::string line = "iophost: error: a library ended the process";
   if (!registry.work_in_progress.empty())
     line += " while making " + registry.work_in_progress.begin()->second;
-  line += "\n";
-  if (write(stderr_copy, line.data(), line.size()) < 0) {
-    // Nowhere left to say it; the exit status still tells.
-  }
+  tell(line);
   _exit(1);  // before other threads meet the static objects being destroyed
 }
 

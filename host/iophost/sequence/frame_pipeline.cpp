@@ -73,6 +73,20 @@ std::string making(long frame, const std::string& out) {
   return out + " (frame " + std::to_string(frame) + ")";
 }
 
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string message_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
 // One frame on its way: read and decoded on its own thread, rendered by the node's thread,
 // then encoded and written on its own thread again, and put in place when its turn comes.
 struct Job {
@@ -82,7 +96,7 @@ struct Job {
   long index;  // in the run
   long frame;
   std::string in, out;
-  Clock::time_point started = Clock::now();
+  Clock::time_point started;  // its read begins
   std::unique_ptr<PictureWriter> writer;
   std::vector<PicturePart> parts;
   std::shared_ptr<PicturePart> mask;  // the mask input's picture of this frame, or a still's
@@ -159,6 +173,7 @@ class Pipeline {
   }
 
   void work(Job& job) {
+    job.started = Clock::now();
     try {
       const WorkInProgress in_progress(making(job.frame, job.out));
       job.skipped = settings_.skip_existing && complete_already(job.in, job.out);
@@ -202,10 +217,9 @@ class Pipeline {
       if (job.writer) job.writer->commit();
       job.writer.reset();
       if (job.skipped) {
-        report_.skipped(job.frame, job.out);
+        report_.skipped(job.frame, job.in, job.out);
       } else {
-        report_.written(job.frame, job.out,
-                        std::chrono::duration<double>(Clock::now() - job.started).count());
+        report_.written(job.frame, job.in, job.out, seconds_since(job.started));
       }
       lock.lock();
       ++committed_;
@@ -344,6 +358,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
   for (const Job& job : jobs_) {
     if (job.error) {
       failure = job.error;
+      report_.failed(job.frame, job.in, job.out, seconds_since(job.started), message_of(failure));
       break;
     }
   }

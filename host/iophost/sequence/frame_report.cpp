@@ -7,21 +7,16 @@
 
 #include "process/console.h"
 #include "process/interruption.h"
+#include "process/run_log.h"
 #include "sequence/progress_line.h"
 
 namespace iophost {
 
 FrameReport::FrameReport(long frames, bool quiet)
-    : frames_(frames), quiet_(quiet), terminal_(says_to_a_terminal()) {}
+    : frames_(frames), quiet_(quiet), terminal_(says_to_a_terminal() && !logging_json()) {}
 
 FrameReport::~FrameReport() {
   if (drawn_) say("\n");
-  if (quiet_ || finished_ < frames_) return;  // a failure or an interruption says so itself
-  char time[32];
-  std::snprintf(time, sizeof time, "%.2f s",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
-  say_line("iophost: " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + " in " +
-           time + (skipped_ > 0 ? ", " + std::to_string(skipped_) + " of them skipped" : ""));
 }
 
 void FrameReport::rendering(long frame, const std::string& out, double share) {
@@ -30,13 +25,16 @@ void FrameReport::rendering(long frame, const std::string& out, double share) {
   draw(frame, out, share, true);
 }
 
-void FrameReport::written(long frame, const std::string& out, double seconds) {
+void FrameReport::written(long frame, const std::string& in, const std::string& out,
+                          double seconds) {
+  log_frame(frame, in, out, FrameStatus::written, seconds);
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
-  finished(frame, out, out + ", " + time);
+  finished(frame, out, out + ", " + time + " from read to in place");
 }
 
-void FrameReport::skipped(long frame, const std::string& out) {
+void FrameReport::skipped(long frame, const std::string& in, const std::string& out) {
+  log_frame(frame, in, out, FrameStatus::skipped, 0);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++skipped_;
@@ -44,10 +42,15 @@ void FrameReport::skipped(long frame, const std::string& out) {
   finished(frame, out, out + " exists, skipped");
 }
 
+void FrameReport::failed(long frame, const std::string& in, const std::string& out, double seconds,
+                         const std::string& error) {
+  log_frame(frame, in, out, FrameStatus::failed, seconds, error);
+}
+
 void FrameReport::finished(long frame, const std::string& out, const std::string& what) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++finished_;
-  if (quiet_) return;
+  if (quiet_ || logging_json()) return;
   if (terminal_) {
     draw(frame, out, 0, false);
     return;

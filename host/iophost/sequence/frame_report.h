@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a run of frames shows of itself on standard error: on a terminal a progress bar with the
-// frame count and the time left; otherwise, for logs and render farms, one line per frame.
+// frame count and the time left; otherwise, for logs and render farms, one line (or, in a JSON
+// log, one event) per frame.
 #ifndef IOPHOST_FRAME_REPORT_H
 #define IOPHOST_FRAME_REPORT_H
 
@@ -10,8 +11,8 @@
 
 namespace iophost {
 
-/// Safe to call from several threads; frames are reported in the order they are finished. A run
-/// that was not stopped by a failure ends with one line: the frames and the time they took.
+/// Safe to call from several threads; frames are reported in the order they are finished. The
+/// run's summary, its last line, is the run log's.
 class FrameReport {
  public:
   /// `frames` in all; `quiet` shows nothing.
@@ -24,8 +25,12 @@ class FrameReport {
   bool drawing() const { return terminal_ && !quiet_; }
   /// Frame `frame` being rendered, `share` (0 to 1) of its rows done.
   void rendering(long frame, const std::string& out, double share);
-  void written(long frame, const std::string& out, double seconds);
-  void skipped(long frame, const std::string& out);
+  /// `seconds` from the start of the frame's read to its OUT in place.
+  void written(long frame, const std::string& in, const std::string& out, double seconds);
+  void skipped(long frame, const std::string& in, const std::string& out);
+  /// A frame that failed with `error`, which the run's error line tells again in text.
+  void failed(long frame, const std::string& in, const std::string& out, double seconds,
+              const std::string& error);
 
  private:
   void finished(long frame, const std::string& out, const std::string& what);
@@ -33,7 +38,7 @@ class FrameReport {
 
   std::mutex mutex_;
   const long frames_;
-  long finished_ = 0, skipped_ = 0;
+  long finished_ = 0, skipped_ = 0;  // under mutex_
   const bool quiet_, terminal_;
   bool drawn_ = false;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
