@@ -119,5 +119,31 @@ TEST_F(FramesInFlight, AFailingFrameStopsTheRunAndKeepsTheFramesBeforeIt) {
   }
 }
 
+// While one frame renders, the next one is read, at every thread count: a node that waits for
+// the next frame's temporary OUT before it renders sees it come, which it never would if frames
+// were read only once the one before them was written.
+TEST_F(FramesInFlight, TheNextFrameIsUnderWayWhileOneRendersAtEveryThreadCount) {
+  const std::string next_frame = "IOPHOST_TEST_NEXT_FRAME='" + dir / ".probe.2.exr.iophost-" + "' ";
+  auto render = [&](const std::vector<std::string>& more, const std::string& environment) {
+    std::vector<std::string> args = {
+        "--plugin",       NEXT_FRAME_PROBE,    "render",   "WaitsForTheNextFrame",
+        dir / "in.#.exr", dir / "probe.#.exr", "--frames", "1-2"};
+    args.insert(args.end(), more.begin(), more.end());
+    return iophost(args, environment);
+  };
+  for (const char* threads : {"1", "2", "4"}) {
+    SCOPED_TRACE(threads);
+    const RunResult run = render({"--threads", threads}, next_frame);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(outputs(), (std::set<std::string>{"probe.1.exr", "probe.2.exr"}));
+    for (int f = 1; f <= 2; ++f) std::filesystem::remove(out("probe", f));
+  }
+  // One frame at a time, the node waits in vain, and says so.
+  const RunResult alone = render({"--threads", "2", "--frames-in-flight", "1"},
+                                 next_frame + "IOPHOST_TEST_WAIT_SECONDS=1 ");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_NE(alone.err.find("the next frame was not under way"), std::string::npos) << alone.err;
+}
+
 }  // namespace
 }  // namespace iophost_test
