@@ -101,6 +101,7 @@ TEST(HelpCommand, DescribesEachCommand) {
       {{"render", "--help"}, "Values: an integer (-12)"},
       {{"help", "panel"}, "--json"},
       {{"nodes", "--help"}, "-v, --verbose"},
+      {{"help", "frames"}, "--chunk N"},
       {{"--help"}, "iophost help COMMAND"},
       {{"--help"}, "--frames-in-flight"},  // the general help names every option of render
       // A node's help, which hosts show as HTML, as text.
@@ -116,8 +117,9 @@ TEST(HelpCommand, DescribesEachCommand) {
   EXPECT_EQ(iophost({"help", "render"}).out, iophost({"render", "--help"}).out);
   const RunResult unknown = iophost({"help", "draw"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("'draw' (commands: nodes, panel, render; node classes: Slatfall)"),
-            std::string::npos)
+  EXPECT_NE(
+      unknown.err.find("'draw' (commands: nodes, panel, render, frames; node classes: Slatfall)"),
+      std::string::npos)
       << unknown.err;
 }
 

@@ -35,6 +35,10 @@ const CommandText kCommands[] = {
      "own error); 2 the command line cannot work (its syntax, an unknown option, node class or\n"
      "knob, a value of the wrong kind, a bad frame list or expression); 128 + N stopped by\n"
      "signal N."},
+    {"frames", "a frame list cut into chunks, for a farm's tasks",
+     "Prints the frames of LIST (as --frames takes it) in chunks of at most N frames, in the\n"
+     "order listed, one frame list per line: the --frames of each task of a render farm.",
+     nullptr},
 };
 
 const CommandText* find_command(const std::string& command) {

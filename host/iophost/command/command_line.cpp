@@ -204,6 +204,12 @@ const std::vector<OptionSpec> kOptions = {
      "render",
      "leave frames whose OUT exists untouched",
      [](CommandLine& cl, const std::string&, const std::string&) { cl.skip_existing = true; }},
+    {{"--verify"},
+     nullptr,
+     "render",
+     "render nothing: say which frames' OUT is missing or not complete,\n"
+     "and exit 1 if any is",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.verify = true; }},
     {{"--quiet"},
      nullptr,
      "render",
@@ -232,6 +238,13 @@ const std::vector<OptionSpec> kOptions = {
      [](CommandLine& cl, const std::string& o, const std::string& v) {
        cl.frames_in_flight = parse_count(o, v, 64);
      }},
+    {{"--chunk"},
+     "N",
+     "frames",
+     "at most N frames a chunk (default 10)",
+     [](CommandLine& cl, const std::string& o, const std::string& v) {
+       cl.chunk = parse_count(o, v, 1000000000);
+     }},
 };
 
 // NODE, IN and OUT: the operands each command takes.
@@ -239,7 +252,8 @@ const struct {
   const char* command;
   size_t count;
   const char* names;
-} kOperands[] = {{"nodes", 0, ""}, {"panel", 1, " NODE"}, {"render", 3, " NODE IN OUT"}};
+} kOperands[] = {
+    {"nodes", 0, ""}, {"panel", 1, " NODE"}, {"render", 3, " NODE IN OUT"}, {"frames", 1, " LIST"}};
 
 }  // namespace
 
@@ -321,7 +335,8 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
   const std::string usage = command_usage(cl.command);
   if (cl.command.empty()) throw UsageError("no command given");
   if (usage.empty()) {
-    throw UsageError("unknown command '" + cl.command + "' (known: nodes, panel, render, help)");
+    throw UsageError("unknown command '" + cl.command +
+                     "' (known: nodes, panel, render, frames, help)");
   }
   for (const auto& operands : kOperands) {
     if (cl.command == operands.command && cl.operands.size() != operands.count) {

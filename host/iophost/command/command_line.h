@@ -32,7 +32,9 @@ struct CommandLine {
   bool skip_existing = false;
   bool allow_gaps = false;   // IN's frames found on disk may have gaps
   bool create_dirs = false;  // --create-dirs
-  std::string mask;  // --mask FILE: the mask input, a picture or a frame pattern; empty: none
+  std::string mask;     // --mask FILE: the mask input, a picture or a frame pattern; empty: none
+  bool verify = false;  // render --verify: say which OUTs are not complete, render nothing
+  long chunk = 10;      // frames --chunk N
 };
 
 /// Parses argv; throws UsageError naming what is wrong.

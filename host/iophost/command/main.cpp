@@ -16,6 +16,7 @@
 #include "DDImage/Iop.h"
 #include "command/command_help.h"
 #include "command/command_line.h"
+#include "command/frames_command.h"
 #include "command/node_help.h"
 #include "command/panel_report.h"
 #include "command/plugin_search.h"
@@ -71,7 +72,8 @@ int run_node_help(const std::string& topic) {
   const std::vector<std::string> known = registered_classes();
   if (std::find(known.begin(), known.end(), topic) == known.end()) {
     throw UsageError("no help for '" + topic +
-                     "' (commands: nodes, panel, render; node classes: " + joined(known) + ")");
+                     "' (commands: nodes, panel, render, frames; node classes: " + joined(known) +
+                     ")");
   }
   std::cout << node_help(topic) << "\n";
   return 0;
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
     if (cl.json_log) log_render_start(cl, search);
     if (cl.command == "panel" || cl.command == "render") check_class_known(cl.operands[0], search);
     const int status = cl.command == "help"      ? run_node_help(cl.help_topic)
+                       : cl.command == "frames"  ? run_frames(cl)
                        : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)
                        : cl.command == "panel"   ? run_panel(cl)
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     return ended(status);
   } catch (const UsageError& e) {
     const std::string& of = e.command.empty() ? command : e.command;
-    const bool has_help = of == "nodes" || of == "panel" || of == "render";
+    const bool has_help = of == "nodes" || of == "panel" || of == "render" || of == "frames";
     say_line("iophost: error: " + std::string(e.what()) +
              (has_help ? " (iophost help " + of + " shows its options)"
                        : " (iophost --help shows the usage)"));

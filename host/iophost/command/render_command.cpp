@@ -7,6 +7,7 @@
 
 #include "animation/animation.h"
 #include "animation/knob_value.h"
+#include "command/verify_outputs.h"
 #include "host_node.h"
 #include "picture/complete_output.h"
 #include "picture/picture_reader.h"
@@ -130,6 +131,7 @@ int run_render(const CommandLine& cl) {
     if (out_seq && !cl.frame_given) {
       throw UsageError("a frame pattern in OUT needs --frames LIST or --frame N");
     }
+    if (cl.verify) return verify_outputs(FrameList::parse(std::to_string(cl.frame)), in, out);
     const std::string in_path = frame_path(in, cl.frame), out_path = frame_path(out, cl.frame);
     log_frames_planned(1, true);
     if (cl.skip_existing && complete_already(in_path, out_path)) {
@@ -146,6 +148,7 @@ int run_render(const CommandLine& cl) {
         "several frames need a frame pattern (#### or %04d) in OUT, one file per "
         "frame");
   }
+  if (cl.verify) return verify_outputs(frames, in, out);
   log_frames_planned(frames.count(), false);
   FrameReport report(frames.count(), cl.quiet);
   render_frames(node, animation, frames, in, out, settings,
