@@ -108,11 +108,6 @@ FrameList frames_found(const std::string& in, bool allow_gaps, bool quiet) {
 
 int run_render(const CommandLine& cl) {
   log_run_begins(cl.quiet);
-  HostNode node(cl.operands[0]);
-  for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
-  Animation animation(node, cl.animation);
-  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask, cl.create_dirs};
-
   const std::string& in = cl.operands[1];
   const std::string& out = cl.operands[2];
   check_frame_pattern(in, "IN");
@@ -127,11 +122,24 @@ int run_render(const CommandLine& cl) {
         "--allow-gaps goes with IN's frames found on disk: a frame pattern in IN, "
         "and neither --frames nor --frame");
   }
+  if (frames.empty() && out_seq && !cl.frame_given) {
+    throw UsageError("a frame pattern in OUT needs --frames LIST or --frame N");
+  }
+  if (!out_seq && frames.count() > 1) {
+    throw UsageError(
+        "several frames need a frame pattern (#### or %04d) in OUT, one file per "
+        "frame");
+  }
+  if (cl.verify) {
+    return verify_outputs(frames.empty() ? FrameList::parse(std::to_string(cl.frame)) : frames,
+                          in, out);
+  }
+
+  HostNode node(cl.operands[0]);
+  for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
+  Animation animation(node, cl.animation);
+  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask, cl.create_dirs};
   if (frames.empty()) {
-    if (out_seq && !cl.frame_given) {
-      throw UsageError("a frame pattern in OUT needs --frames LIST or --frame N");
-    }
-    if (cl.verify) return verify_outputs(FrameList::parse(std::to_string(cl.frame)), in, out);
     const std::string in_path = frame_path(in, cl.frame), out_path = frame_path(out, cl.frame);
     log_frames_planned(1, true);
     if (cl.skip_existing && complete_already(in_path, out_path)) {
@@ -143,12 +151,6 @@ int run_render(const CommandLine& cl) {
                in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
     return 0;
   }
-  if (!out_seq && frames.count() > 1) {
-    throw UsageError(
-        "several frames need a frame pattern (#### or %04d) in OUT, one file per "
-        "frame");
-  }
-  if (cl.verify) return verify_outputs(frames, in, out);
   log_frames_planned(frames.count(), false);
   FrameReport report(frames.count(), cl.quiet);
   render_frames(node, animation, frames, in, out, settings,
