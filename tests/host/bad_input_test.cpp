@@ -447,6 +447,23 @@ TEST_F(BadInput, PartsLayoutsDisksAndStrangeFiles) {
   }
 }
 
+// A rename lasts only once its directory is on disk: when that fails the run fails, so that a
+// farm renders the frame again, though OUT, complete, is in place.
+TEST(Durability, ADirectoryThatCannotBeFlushedFailsTheRun) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(64, 48, 4, OIIO::TypeHalf));
+  const RunResult run = iophost(
+      {"render", "Slatfall", dir / "in.exr", dir / "out.exr"},
+      "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" FAILING_DIRECTORY_FSYNC
+      " ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "iophost: error: cannot write " + (dir / "out.exr") +
+                         ": it is in place, but its directory cannot be flushed to disk: "
+                         "Input/output error\n");
+  EXPECT_EQ(read_headers(dir / "out.exr").size(), 1u);
+  EXPECT_EQ(names_in(dir / ""), (std::set<std::string>{"in.exr", "out.exr"}));
+}
+
 TEST(StandardOutput, AFailedWriteIsAnErrorThatNamesItsCause) {
   ScratchDir dir;
   write_test_picture(dir / "in.exr", OIIO::ImageSpec(64, 48, 4, OIIO::TypeHalf));

@@ -24,6 +24,22 @@ RunError write_error(const std::string& path, const std::string& what) {
   return RunError("cannot write " + path + ": " + what + ": " + std::strerror(errno));
 }
 
+// A rename is on disk only once its directory is. A file system that cannot flush a
+// directory (EINVAL) keeps its renames by its own rules.
+void flush_directory_of(const std::string& target, const std::string& path) {
+  std::filesystem::path dir = std::filesystem::path(target).parent_path();
+  if (dir.empty()) dir = ".";
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw write_error(path, "cannot open its directory to flush it to disk");
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  if (!flushed) {
+    throw write_error(path, "it is in place, but its directory cannot be flushed to disk");
+  }
+}
+
 mode_t new_file_mode() {
   const mode_t mask = umask(022);
   umask(mask);
@@ -99,6 +115,7 @@ void ReplacementFile::commit() {
   }
   remove_temporary_file(temporary_.path);
   temporary_.path.clear();
+  flush_directory_of(target_, path_);
 }
 
 }  // namespace iophost
