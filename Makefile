@@ -48,7 +48,7 @@ build: $(BUILD)/build.ninja
 test: test-main test-asan test-tsan test-fuzz
 
 test-main: build
-	$(NEEDS) readme
+	$(NEEDS) readme farm
 	@echo "== suites"
 	$(CTEST) --test-dir $(BUILD)
 

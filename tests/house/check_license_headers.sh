@@ -5,7 +5,7 @@ set -euo pipefail
 root=$1
 missing=$(cd "$root" && find . \( -path ./.git -o -path './build*' -o -path ./docs -o -path ./fuzz/corpus \) -prune -o \
   -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.in' -o -name '*.sh' -o -name '*.cmake' \
-  -o -name CMakeLists.txt -o -name Makefile -o -name vs-transcode \) -print |
+  -o -name CMakeLists.txt -o -name Makefile -o -name vs-transcode -o -path './farm/*' \) -print |
   while read -r file; do
     head -n 3 "$file" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$file"
   done)
