@@ -75,15 +75,28 @@ void say_json(int signal) {
   say_raw(")\"}\n");
 }
 
+std::atomic<bool> crashing{false};
+
+// Ends the process by `signal`, as it would have ended without the handler: a fault's
+// instruction, run again once the handler returns, faults again, and a raised signal is
+// delivered then.
+void end_by(int signal) {
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
 void on_crash(int signal) {
+  // Render threads may crash at once: the first reports and cleans up, the others wait for
+  // the end it brings, so that none ends the process before that is done.
+  if (crashing.exchange(true)) {
+    for (;;) pause();
+  }
   for (Slot& slot : temporary_files) {
     if (slot.used.load(std::memory_order_acquire)) unlink(slot.text);
   }
   if (logging_json()) {
     say_json(signal);
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-    return;
+    return end_by(signal);
   }
   say_raw(over_a_bar ? "\r\033[Kiophost: error: " : "iophost: error: ");
   if (rendering.used.load(std::memory_order_acquire)) {
@@ -96,9 +109,7 @@ void on_crash(int signal) {
     say_raw(signal_name(signal));
     say_raw(")\n");
   }
-  // The handler was reset on entry: the signal, raised again, ends the process as it would have.
-  ::signal(signal, SIG_DFL);
-  raise(signal);
+  end_by(signal);
 }
 
 }  // namespace
@@ -108,7 +119,7 @@ void report_crashes() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_crash;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  action.sa_flags = 0;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
