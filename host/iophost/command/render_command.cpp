@@ -28,45 +28,11 @@ namespace iophost {
 
 namespace {
 
-// Renders every part of IN into OUT; `frame` names the frame in messages, empty for a still.
-void render_one(HostNode& node, Animation& animation, const std::string& in_path,
-                const std::string& out_path, long frame_number, const std::string& frame,
-                const RenderSettings& settings) {
-  const WorkInProgress making(out_path + frame);
-  const auto started = std::chrono::steady_clock::now();
-  const auto seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  try {
-    check_output_path(out_path, settings.create_dirs);
-    PictureReader reader(in_path);
-    const OIIO::ImageSpec& first_part = reader.parts().front();
-    const double at = static_cast<double>(frame_number);
-    animation.go_to_frame(frame_number,
-                          ExpressionScene{at, at, static_cast<double>(first_part.full_width),
-                                          static_cast<double>(first_part.full_height)});
-    PictureWriter writer(out_path, reader.parts(), settings.command_line, in_path);
-    const std::shared_ptr<PicturePart> mask =
-        settings.mask.empty() ? nullptr : read_mask(settings.mask, frame_number);
-    const size_t parts = reader.parts().size();
-    for (size_t index = 0; index < parts; ++index) {
-      PicturePart part = reader.read_part(static_cast<int>(index));
-      const RenderingNow rendering(node.op().Class(), out_path + frame);
-      render_part(node, part, mask.get(), settings.threads, nullptr);
-      writer.write_part(static_cast<int>(index), part);
-    }
-    writer.commit();
-  } catch (const std::exception& e) {
-    log_frame(frame_number, in_path, out_path, FrameStatus::failed, seconds(), e.what());
-    std::rethrow_exception(failure_making(out_path + frame));
-  }
-  log_frame(frame_number, in_path, out_path, FrameStatus::written, seconds());
-}
-
 // As many frames in flight as the threads allow, and as fit in memory at the first frame's size;
 // each frame then takes its own share as it is read.
 unsigned in_flight(const CommandLine& cl, const FrameList& frames, const std::string& in,
                    unsigned threads) {
+  if (frames.count() <= 1) return 1;
   long first = 0;
   FrameList::Cursor(frames).next(first);
   double bytes = 0;
@@ -131,31 +97,23 @@ int run_render(const CommandLine& cl) {
         "frame");
   }
   if (cl.verify) {
-    return verify_outputs(frames.empty() ? FrameList::parse(std::to_string(cl.frame)) : frames,
-                          in, out);
+    return verify_outputs(frames.empty() ? FrameList::parse(std::to_string(cl.frame)) : frames, in,
+                          out);
   }
 
   HostNode node(cl.operands[0]);
   for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
   Animation animation(node, cl.animation);
-  const RenderSettings settings{cl.threads, cl.text, cl.skip_existing, cl.mask, cl.create_dirs};
-  if (frames.empty()) {
-    const std::string in_path = frame_path(in, cl.frame), out_path = frame_path(out, cl.frame);
-    log_frames_planned(1, true);
-    if (cl.skip_existing && complete_already(in_path, out_path)) {
-      log_frame(cl.frame, in_path, out_path, FrameStatus::skipped, 0);
-      if (!cl.quiet && !logging_json()) say_line("iophost: " + out_path + " exists, skipped");
-      return 0;
-    }
-    render_one(node, animation, in_path, out_path, cl.frame,
-               in_seq || out_seq ? " (frame " + std::to_string(cl.frame) + ")" : "", settings);
-    return 0;
-  }
-  log_frames_planned(frames.count(), false);
-  FrameReport report(frames.count(), cl.quiet);
-  render_frames(node, animation, frames, in, out, settings,
-                in_flight(cl, frames, in, settings.threads), kFramesMemoryShare * usable_memory(),
-                report);
+  // A single render is a run of one frame, whose messages name a frame only when IN or OUT
+  // is a frame pattern.
+  const bool still = frames.empty();
+  const RenderSettings settings{cl.threads, cl.text,        cl.skip_existing,
+                                cl.mask,    cl.create_dirs, still && !in_seq && !out_seq};
+  const FrameList run = still ? FrameList::parse(std::to_string(cl.frame)) : frames;
+  log_frames_planned(run.count(), still);
+  FrameReport report(run.count(), cl.quiet, still);
+  render_frames(node, animation, run, in, out, settings, in_flight(cl, run, in, settings.threads),
+                kFramesMemoryShare * usable_memory(), report);
   return 0;
 }
 

@@ -27,6 +27,11 @@ namespace iophost {
 
 namespace {
 
+// What a frame is called in messages: OUT, and its frame number when it has one.
+std::string making(long frame, const std::string& out, const RenderSettings& settings) {
+  return settings.still ? out : out + " (frame " + std::to_string(frame) + ")";
+}
+
 // The node reads the part and the mask only while they are rendered: a render that throws must
 // not leave it holding pictures that are about to be freed.
 class ConnectedInputs {
@@ -68,10 +73,6 @@ std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string making(long frame, const std::string& out) {
-  return out + " (frame " + std::to_string(frame) + ")";
-}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -139,7 +140,8 @@ class Pipeline {
       job.thread = std::thread([this, &job] { work(job); });
     } catch (const std::system_error& e) {
       jobs_.pop_back();
-      throw RunError("cannot start a thread to make " + making(frame, out) + ": " + e.what());
+      throw RunError("cannot start a thread to make " + making(frame, out, settings_) + ": " +
+                     e.what());
     }
     return job;
   }
@@ -175,7 +177,7 @@ class Pipeline {
   void work(Job& job) {
     job.started = Clock::now();
     try {
-      const WorkInProgress in_progress(making(job.frame, job.out));
+      const WorkInProgress in_progress(making(job.frame, job.out, settings_));
       job.skipped = settings_.skip_existing && complete_already(job.in, job.out);
       if (job.skipped) {
         if (!take_memory(job, 0)) return finish(job);
@@ -227,7 +229,7 @@ class Pipeline {
     } catch (...) {
       job.writer.reset();  // the temporary file goes before the failure is told
       job.parts.clear();
-      fail(job, failure_making(making(job.frame, job.out)));
+      fail(job, failure_making(making(job.frame, job.out, settings_)));
     }
   }
 
@@ -327,7 +329,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
         scene.width = first_part.full_width;
         scene.height = first_part.full_height;
         animation.go_to_frame(job.frame, scene);
-        const RenderingNow rendering(node.op().Class(), making(job.frame, job.out));
+        const RenderingNow rendering(node.op().Class(), making(job.frame, job.out, settings_));
         const double share = 1.0 / static_cast<double>(job.parts.size());
         for (size_t i = 0; i < job.parts.size(); ++i) {
           std::function<void(double)> rows_done;
@@ -339,7 +341,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
           render_part(node, job.parts[i], job.mask.get(), settings_.threads, rows_done);
         }
       } catch (...) {
-        fail_render(job, failure_making(making(job.frame, job.out)));
+        fail_render(job, failure_making(making(job.frame, job.out, settings_)));
         lock.lock();
         break;
       }

@@ -22,6 +22,7 @@ struct RenderSettings {
   bool skip_existing;
   std::string mask;          // the mask input's picture or frame pattern; empty: none
   bool create_dirs = false;  // OUT's missing directories are made
+  bool still = false;        // one picture, no frame of a sequence: messages name no frame
 };
 
 /// Renders one read part through the node, in place, with `mask` (when not null) as its mask
@@ -32,7 +33,8 @@ void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned 
 /// The mask input's picture for `frame`, read as IN's pictures are (its first part).
 std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame);
 
-/// Renders the frames of `frames`, IN and OUT being frame patterns, with at most `in_flight`
+/// Renders the frames of `frames`, IN and OUT being frame patterns (or pictures, for a still's
+/// run of one frame), with at most `in_flight`
 /// at once, and while one is in flight no more than fit in `frames_memory` bytes. The node renders
 /// one frame at a time, in frame order, each after its animated knobs took that frame's values;
 /// outputs are put in place in frame order. The first frame that fails stops the run: the frames

@@ -12,8 +12,11 @@
 
 namespace iophost {
 
-FrameReport::FrameReport(long frames, bool quiet)
-    : frames_(frames), quiet_(quiet), terminal_(says_to_a_terminal() && !logging_json()) {}
+FrameReport::FrameReport(long frames, bool quiet, bool still)
+    : frames_(frames),
+      quiet_(quiet),
+      still_(still),
+      terminal_(says_to_a_terminal() && !logging_json()) {}
 
 FrameReport::~FrameReport() {
   if (drawn_) say("\n");
@@ -39,6 +42,7 @@ void FrameReport::skipped(long frame, const std::string& in, const std::string& 
     std::lock_guard<std::mutex> lock(mutex_);
     ++skipped_;
   }
+  if (still_ && !quiet_ && !logging_json()) say_line("iophost: " + out + " exists, skipped");
   finished(frame, out, out + " exists, skipped");
 }
 
@@ -50,7 +54,7 @@ void FrameReport::failed(long frame, const std::string& in, const std::string& o
 void FrameReport::finished(long frame, const std::string& out, const std::string& what) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++finished_;
-  if (quiet_ || logging_json()) return;
+  if (quiet_ || still_ || logging_json()) return;
   if (terminal_) {
     draw(frame, out, 0, false);
     return;

@@ -15,14 +15,15 @@ namespace iophost {
 /// run's summary, its last line, is the run log's.
 class FrameReport {
  public:
-  /// `frames` in all; `quiet` shows nothing.
-  FrameReport(long frames, bool quiet);
+  /// `frames` in all; `quiet` shows nothing; a `still`, one picture, shows no bar nor frame line
+  /// but the one of an OUT skipped.
+  FrameReport(long frames, bool quiet, bool still = false);
   ~FrameReport();
   FrameReport(const FrameReport&) = delete;
   FrameReport& operator=(const FrameReport&) = delete;
 
   /// Whether a bar is drawn, so that rows done are worth reporting.
-  bool drawing() const { return terminal_ && !quiet_; }
+  bool drawing() const { return terminal_ && !quiet_ && !still_; }
   /// Frame `frame` being rendered, `share` (0 to 1) of its rows done.
   void rendering(long frame, const std::string& out, double share);
   /// `seconds` from the start of the frame's read to its OUT in place.
@@ -39,7 +40,7 @@ class FrameReport {
   std::mutex mutex_;
   const long frames_;
   long finished_ = 0, skipped_ = 0;  // under mutex_
-  const bool quiet_, terminal_;
+  const bool quiet_, still_, terminal_;
   bool drawn_ = false;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
