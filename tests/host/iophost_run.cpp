@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <sys/wait.h>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -68,10 +70,20 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 
 namespace {
 
-std::vector<float> varied_samples(const OIIO::ImageSpec& spec) {
+// Each file's name (not its folder, which differs from run to run) and part seed its samples,
+// so that the frames of a sequence all differ, and a frame taken for another is caught.
+std::uint32_t seed_of(const std::string& path, size_t part) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : std::filesystem::path(path).filename().string() + "/" + std::to_string(part)) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return hash;
+}
+
+std::vector<float> varied_samples(const OIIO::ImageSpec& spec, std::uint32_t seed) {
   std::vector<float> samples(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height) *
                              static_cast<size_t>(spec.nchannels));
-  std::mt19937 random(7);
+  std::mt19937 random(seed);
   for (float& s : samples) s = static_cast<float>(random() % 4096) / 64.0f + 1.0f;
   // Integer types hold 0 to 1: above it every sample would be the largest one.
   if (!spec.format.is_floating_point()) {
@@ -92,7 +104,7 @@ void write_test_parts(const std::string& path, const std::vector<OIIO::ImageSpec
   bool ok = out && out->open(path, static_cast<int>(specs.size()), specs.data());
   for (size_t i = 0; ok && i < specs.size(); ++i) {
     ok = (i == 0 || out->open(path, specs[i], OIIO::ImageOutput::AppendSubimage)) &&
-         out->write_image(OIIO::TypeFloat, varied_samples(specs[i]).data());
+         out->write_image(OIIO::TypeFloat, varied_samples(specs[i], seed_of(path, i)).data());
   }
   if (!ok || !out->close()) throw std::runtime_error("cannot write test picture " + path);
 }

@@ -48,7 +48,8 @@ struct Picture {
   }
 };
 
-/// Writes a picture of `spec` with varied samples, and returns it as read back.
+/// Writes a picture of `spec` with varied samples, which differ from one file name to another,
+/// and returns it as read back.
 Picture write_test_picture(const std::string& path, const OIIO::ImageSpec& spec);
 /// The same for a file of several parts (EXR) or pages (TIFF), one spec each.
 void write_test_parts(const std::string& path, const std::vector<OIIO::ImageSpec>& specs);
