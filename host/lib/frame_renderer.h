@@ -7,12 +7,17 @@
 
 #include "DDImage/Iop.h"
 #include "planar_image.h"
+#include "render_pool.h"
 
 namespace iophost {
 
-/// Asks `node` for every row of `target`'s data window and channels, on `threads` threads
-/// (0: one per core), writing straight into target's planes. `target` may be the node's own
-/// input: each row reads and writes only itself. `progress`, when set, gets rows done so far.
+/// Asks `node` for every row of `target`'s data window and channels, on the threads of `pool`,
+/// writing straight into target's planes. `target` may be the node's own input: each row reads
+/// and writes only itself. `progress`, when set, gets rows done so far.
+void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
+                  const std::function<void(int rows_done)>& progress = nullptr);
+
+/// The same on a pool of `threads` threads (0: one per core) of its own.
 void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
                   const std::function<void(int rows_done)>& progress = nullptr);
 

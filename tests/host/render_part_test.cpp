@@ -51,7 +51,8 @@ PicturePart small_part(const char* where) {
 TEST(RenderPart, ANodeThatThrowsIsLeftWithoutInputs) {
   HostNode node("ThrowsWhileRendering");
   PicturePart part = small_part("in.exr"), mask = small_part("mask.exr");
-  EXPECT_THROW(render_part(node, part, &mask, 2, nullptr), std::runtime_error);
+  RenderPool pool(2);
+  EXPECT_THROW(render_part(node, part, &mask, pool, nullptr), std::runtime_error);
   EXPECT_EQ(node.op().input(0), nullptr);
   EXPECT_EQ(node.op().input(1), nullptr);
 }

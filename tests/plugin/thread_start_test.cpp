@@ -17,6 +17,7 @@ namespace {
 // The call, counted from 1, from which pthread_create fails; 0: none fails.
 std::atomic<int> failing_from(0);
 std::atomic<int> calls(0);
+std::atomic<int> created(0);  // threads that started
 
 }  // namespace
 
@@ -28,7 +29,9 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
   static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
   const int from = failing_from.load();
   if (from > 0 && ++calls >= from) return EAGAIN;
-  return next(thread, attributes, start, argument);
+  const int status = next(thread, attributes, start, argument);
+  if (status == 0) ++created;
+  return status;
 }
 
 namespace slatfall_test {
@@ -80,6 +83,36 @@ TEST(ThreadStart, AThreadThatCannotStartLeavesItsRowsToTheOthers) {
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// The threads of a run start once, with its pool: frames after the first start none.
+TEST(ThreadStart, APoolStartsItsThreadsOnceForEveryFrame) {
+  SlatfallNode node;
+  std::unique_ptr<iophost::PlanarImage> source = test_card(0, 0, 64, 300);
+  node.op().set_input(source.get());
+  node.op().validate();
+  iophost::PlanarImage expected(source->info());
+  iophost::render_frame(node.op(), expected, 1);
+
+  const int before = created.load();
+  iophost::RenderPool pool(4);
+  EXPECT_EQ(pool.helpers(), 3u);
+  EXPECT_EQ(created.load() - before, 3);
+  for (int frame = 0; frame < 5; ++frame) {
+    iophost::PlanarImage target(source->info());
+    int reported = 0;
+    iophost::render_frame(node.op(), target, pool, [&](int rows) { reported = rows; });
+    EXPECT_EQ(reported, 300);
+    iophost::render_frame(node.op(), target, pool);
+    int differing = 0;
+    for (Channel z = Chan_Red; z <= Chan_Alpha; z = static_cast<Channel>(z + 1)) {
+      for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 64; ++x) differing += target.row(z, y)[x] != expected.row(z, y)[x];
+      }
+    }
+    EXPECT_EQ(differing, 0) << frame;
+  }
+  EXPECT_EQ(created.load() - before, 3);
 }
 
 }  // namespace

@@ -305,7 +305,8 @@ void PictureWriter::warn_of_narrower_types(const OIIO::ImageSpec& read,
   }
 }
 
-void PictureWriter::commit() {
+void PictureWriter::finish() {
+  if (!out_) return;
   {
     CaptureThenWarn capture(path_);
     if (!out_->close() || write_failed()) throw failed(capture.text());
@@ -313,6 +314,11 @@ void PictureWriter::commit() {
   }
   out_.reset();
   confirm_written();
+  file_->flush();
+}
+
+void PictureWriter::commit() {
+  finish();
   file_->commit();
   for (const std::string& warning : warnings_)
     say_line("iophost: warning: " + path_ + ": " + warning);

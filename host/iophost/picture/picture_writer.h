@@ -40,8 +40,11 @@ class PictureWriter {
   /// what was read is written from the exact stored values.
   void write_part(int index, const PicturePart& part);
 
-  /// Closes the writer and puts the file in place, then warns of what OUT could not keep.
-  /// Throws RunError naming OUT when any write failed, whatever the writer said.
+  /// Closes the writer, checks what it wrote and flushes the file to disk: all but putting it
+  /// in place, which frames of a sequence do one after the other, in frame order. Throws
+  /// RunError naming OUT when any write failed, whatever the writer said.
+  void finish();
+  /// finish() (unless done), puts the file in place, then warns of what OUT could not keep.
   void commit();
 
  private:

@@ -104,11 +104,16 @@ ReplacementFile::Temporary::~Temporary() {
   remove_temporary_file(path);
 }
 
-void ReplacementFile::commit() {
+void ReplacementFile::flush() {
+  if (descriptor_.fd < 0) return;
   if (fsync(descriptor_.fd) != 0) throw write_error(path_, "cannot flush it to disk");
   const int fd = descriptor_.fd;
   descriptor_.fd = -1;
   if (close(fd) != 0) throw write_error(path_, "cannot close it");
+}
+
+void ReplacementFile::commit() {
+  flush();
   auto hold = hold_interruptions();
   if (std::rename(temporary_.path.c_str(), target_.c_str()) != 0) {
     throw write_error(path_, "cannot rename " + temporary_.path + " over it");

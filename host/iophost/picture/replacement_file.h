@@ -23,7 +23,9 @@ class ReplacementFile {
   int fd() const { return descriptor_.fd; }
   const std::string& temporary_path() const { return temporary_.path; }
 
-  /// Flushes the file to disk, closes it and renames it over the target.
+  /// Flushes the file to disk and closes it, which commit() then need not do.
+  void flush();
+  /// Flushes the file (unless flushed), renames it over the target and flushes the directory.
   void commit();
 
  private:

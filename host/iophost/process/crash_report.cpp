@@ -25,9 +25,9 @@ struct Slot {
   char text[kLongest];
 };
 
-// Frames in flight hold a temporary file each, at most 64 of them; more are still removed by an
-// interruption or an exit, only not after a crash.
-Slot temporary_files[64];
+// Frames in flight hold a temporary file each, at most kCrashRemovableFiles of them; more are still
+// removed by an interruption or an exit, only not after a crash.
+Slot temporary_files[kCrashRemovableFiles];
 Slot rendering;           // "node NAME crashed while rendering WHAT"
 Slot rendering_json;      // the same as a JSON string, without its closing quote
 bool over_a_bar = false;  // standard error is a terminal, where a progress bar may stand

@@ -10,6 +10,9 @@
 
 namespace iophost {
 
+/// How many temporary files a crash removes at most.
+constexpr int kCrashRemovableFiles = 64;
+
 /// Installs the handler. Call it early in main, after handle_interruptions().
 void report_crashes();
 

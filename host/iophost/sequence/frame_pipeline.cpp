@@ -53,7 +53,7 @@ class ConnectedInputs {
 
 }  // namespace
 
-void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned threads,
+void render_part(HostNode& node, PicturePart& part, PicturePart* mask, RenderPool& pool,
                  const std::function<void(double)>& rows_done) {
   bind_channels(part);
   if (mask) bind_channels(*mask, false);
@@ -62,7 +62,7 @@ void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned 
   const int rows = std::max(1, part.image->height());
   std::function<void(int)> progress;
   if (rows_done) progress = [&](int done) { rows_done(static_cast<double>(done) / rows); };
-  render_frame(node.op(), *part.image, threads, progress);
+  render_frame(node.op(), *part.image, pool, progress);
 }
 
 std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame) {
@@ -211,8 +211,10 @@ class Pipeline {
         job.parts[i] = PicturePart();  // its memory back before the wait for the turn
       }
       job.mask.reset();
+      if (job.writer) job.writer->finish();  // on disk before its turn, which only renames it
       std::unique_lock<std::mutex> lock(mutex_);
       give_back_memory(job);
+      ++written_;  // out of flight: the next frame may start while this one waits its turn
       changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
       if (abandoned(job)) return finish(job, lock);
       lock.unlock();
@@ -270,6 +272,7 @@ class Pipeline {
   std::condition_variable changed_;
   std::deque<Job> jobs_;           // from the oldest not yet joined
   long committed_ = 0;             // frames of the run put in place (or skipped), under mutex_
+  long written_ = 0;               // frames whose OUT is written, in place or not, under mutex_
   long stopped_at_ = kNotStopped;  // jobs after this one are abandoned, under mutex_
   const RenderSettings& settings_;
   FrameMemory memory_;                       // under mutex_
@@ -279,6 +282,7 @@ class Pipeline {
 
 void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames,
                    const std::string& in, const std::string& out, unsigned in_flight) {
+  RenderPool render_pool(settings_.threads);  // the node's threads, for every frame of the run
   ExpressionScene scene;  // the run's first and last frame; each frame's size as it renders
   {
     FrameList::Cursor all(frames);
@@ -294,10 +298,14 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
   bool more = true;
   std::exception_ptr failure;
   std::unique_lock<std::mutex> lock(mutex_);
-  // Keeps `in_flight` jobs started ahead of those put in place.
+  // Keeps `in_flight` jobs being read, rendered or written: a new one starts as soon as one is
+  // written, not once it is put in place, which waits for the frames before it. Those that
+  // wait are bounded too, each holding a thread and a temporary file.
+  const long most_waiting = std::min<long>(in_flight, kCrashRemovableFiles - in_flight);
   auto start_more = [&] {
     long frame = 0;
-    while (more && !stopped() && started - committed_ < in_flight) {
+    while (more && !stopped() && started - written_ < in_flight &&
+           started - committed_ < in_flight + std::max(0L, most_waiting)) {
       more = cursor.next(frame);
       if (more) start(started++, frame, frame_path(in, frame), frame_path(out, frame));
     }
@@ -338,7 +346,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
               report_.rendering(job.frame, job.out, share * (static_cast<double>(i) + done));
             };
           }
-          render_part(node, job.parts[i], job.mask.get(), settings_.threads, rows_done);
+          render_part(node, job.parts[i], job.mask.get(), render_pool, rows_done);
         }
       } catch (...) {
         fail_render(job, failure_making(making(job.frame, job.out, settings_)));

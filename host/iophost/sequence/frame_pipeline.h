@@ -11,6 +11,7 @@
 #include "animation/animation.h"
 #include "host_node.h"
 #include "picture/picture_part.h"
+#include "render_pool.h"
 #include "sequence/frame_list.h"
 #include "sequence/frame_report.h"
 
@@ -25,9 +26,9 @@ struct RenderSettings {
   bool still = false;        // one picture, no frame of a sequence: messages name no frame
 };
 
-/// Renders one read part through the node, in place, with `mask` (when not null) as its mask
-/// input. `rows_done`, when set, gets the share of rows done.
-void render_part(HostNode& node, PicturePart& part, PicturePart* mask, unsigned threads,
+/// Renders one read part through the node, in place, on the threads of `pool`, with `mask`
+/// (when not null) as its mask input. `rows_done`, when set, gets the share of rows done.
+void render_part(HostNode& node, PicturePart& part, PicturePart* mask, RenderPool& pool,
                  const std::function<void(double)>& rows_done);
 
 /// The mask input's picture for `frame`, read as IN's pictures are (its first part).
