@@ -104,7 +104,6 @@ struct Job {
   double memory = 0;                  // of the frames' memory, while its parts are held
   bool skipped = false, decoded = false, rendered = false, finished = false;
   std::exception_ptr error;
-  std::thread thread;
 };
 
 class Pipeline {
@@ -120,10 +119,10 @@ class Pipeline {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop(kStopAll);  // nothing left that has not finished is put in place
+      closing_ = true;
     }
-    for (Job& job : jobs_) {
-      if (job.thread.joinable()) job.thread.join();
-    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
   }
 
   /// Renders the frames, starting each job as there is room for it, as render_frames() says.
@@ -131,19 +130,39 @@ class Pipeline {
            const std::string& out, unsigned in_flight);
 
  private:
-  // Starts the thread of a new job.
-  Job& start(long index, long frame, const std::string& in, const std::string& out) {
-    jobs_.emplace_back(index, frame, in, out);
-    Job& job = jobs_.back();
-    job.mask = still_mask_;
-    try {
-      job.thread = std::thread([this, &job] { work(job); });
-    } catch (const std::system_error& e) {
-      jobs_.pop_back();
-      throw RunError("cannot start a thread to make " + making(frame, out, settings_) + ": " +
-                     e.what());
+  // The threads that take the jobs, as many as may be started and not yet put in place, for
+  // the whole run. One that cannot start leaves its jobs to the others.
+  void start_workers(long count) {
+    for (long i = 0; i < count; ++i) {
+      try {
+        workers_.emplace_back([this] { serve(); });
+      } catch (const std::system_error& e) {
+        if (workers_.empty()) throw RunError(std::string("cannot start a thread: ") + e.what());
+        break;
+      }
     }
-    return job;
+  }
+
+  // A worker: the queued jobs, oldest first, until the pipeline goes.
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
+      if (queued_.empty()) return;
+      Job& job = *queued_.front();
+      queued_.pop_front();
+      lock.unlock();
+      work(job);
+      lock.lock();
+    }
+  }
+
+  // Queues a new job for the workers, under mutex_.
+  void start(long index, long frame, const std::string& in, const std::string& out) {
+    jobs_.emplace_back(index, frame, in, out);
+    jobs_.back().mask = still_mask_;
+    queued_.push_back(&jobs_.back());
+    changed_.notify_all();
   }
 
   static const long kNotStopped = -2;  // stopped_at_ while every job may go on
@@ -270,7 +289,10 @@ class Pipeline {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;           // from the oldest not yet joined
+  std::deque<Job> jobs_;     // from the oldest not yet done with, under mutex_
+  std::deque<Job*> queued_;  // jobs no worker has taken yet, under mutex_
+  std::vector<std::thread> workers_;
+  bool closing_ = false;           // the workers are to end, under mutex_
   long committed_ = 0;             // frames of the run put in place (or skipped), under mutex_
   long written_ = 0;               // frames whose OUT is written, in place or not, under mutex_
   long stopped_at_ = kNotStopped;  // jobs after this one are abandoned, under mutex_
@@ -302,6 +324,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
   // written, not once it is put in place, which waits for the frames before it. Those that
   // wait are bounded too, each holding a thread and a temporary file.
   const long most_waiting = std::min<long>(in_flight, kCrashRemovableFiles - in_flight);
+  start_workers(in_flight + std::max(0L, most_waiting));
   auto start_more = [&] {
     long frame = 0;
     while (more && !stopped() && started - written_ < in_flight &&
@@ -317,11 +340,8 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
     });
     // The jobs before the one that failed are rendered; it and those after it are not.
     if (index >= started || (stopped() && index >= stopped_at_)) break;
-    // Jobs put in place are joined as the run goes on.
+    // Jobs put in place are let go as the run goes on.
     while (jobs_.front().index < index && jobs_.front().finished && !jobs_.front().error) {
-      lock.unlock();
-      jobs_.front().thread.join();
-      lock.lock();
       jobs_.pop_front();
     }
     Job& job = jobs_[static_cast<size_t>(index - jobs_.front().index)];
