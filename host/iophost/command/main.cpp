@@ -134,7 +134,7 @@ void log_render_start(const CommandLine& cl, const PluginSearch& search) {
 
 int main(int argc, char** argv) {
   set_up_standard_streams();
-  fit_allocator_to_address_space();
+  fit_allocator();
   // A reader that went away, or a file-size limit, makes writes fail instead of killing the
   // process mid-render, so that the failure is reported and the temporary file removed.
   std::signal(SIGPIPE, SIG_IGN);

@@ -100,12 +100,8 @@ unsigned threads_within_address_space(unsigned wanted) {
   return static_cast<unsigned>(std::min(fit, static_cast<double>(wanted)));
 }
 
-void fit_allocator_to_address_space() {
-  const double limit = address_space_limit();
-  if (limit <= 0) return;
-  // One arena for every 512 MiB of the limit keeps threads apart without reserving much.
-  const double arenas = std::clamp(limit / (512.0 * 1024 * 1024), 1.0, 8.0);
-  mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+void fit_allocator() {
+  mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace iophost

@@ -10,10 +10,12 @@ namespace iophost {
 /// leaves beside the address space already taken.
 double usable_memory();
 
-/// Under an address-space limit, keeps the C library from reserving address space for an
-/// allocation arena per thread (64 MiB each), which alone can exhaust a farm's `ulimit -v`.
-/// Call it before any thread starts.
-void fit_allocator_to_address_space();
+/// Makes the C library's allocator keep one arena for every thread. Frames' buffers are large
+/// and freed by other threads than those that made them: with an arena per thread, each kept
+/// what it had freed, which held a sequence's peak memory at twice as much for no speed. One
+/// arena also reserves no address space per thread (64 MiB each), which alone could exhaust a
+/// farm's `ulimit -v`. Call it before any thread starts.
+void fit_allocator();
 
 /// How many of `wanted` threads' stacks fit in half of what an address-space limit leaves
 /// (all of them without a limit). Throws RunError when not even one does.
