@@ -3,7 +3,6 @@
 // and the exit status is 128 + the signal number.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,16 +37,9 @@ TEST(Interruption, RemovesTheTemporaryFileAndNamesTheFrame) {
   for (const auto& s : signals) {
     SCOPED_TRACE(s.name);
     const std::string err = dir / "err";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, STDERR_FILENO);
-      const std::string in = dir / "in.####.exr", out = dir / "out.####.exr";
-      execl(IOPHOST_PROGRAM, IOPHOST_PROGRAM, "render", "Slatfall", in.c_str(), out.c_str(),
-            "--frames", "1-400", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t child = start_iophost(
+        {"render", "Slatfall", dir / "in.####.exr", dir / "out.####.exr", "--frames", "1-400"},
+        err);
     // Signal it while it writes a frame: once the first frame is complete and a temporary file
     // of a later one exists.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

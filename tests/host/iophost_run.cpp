@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "iophost_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,6 +37,21 @@ RunResult iophost(const std::vector<std::string>& args, const std::string& envir
   run.out = read_bytes(capture / "out");
   run.err = read_bytes(capture / "err");
   return run;
+}
+
+pid_t start_iophost(const std::vector<std::string>& args, const std::string& err) {
+  std::vector<char*> argv = {const_cast<char*>(IOPHOST_PROGRAM)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
+    execv(IOPHOST_PROGRAM, argv.data());
+    _exit(127);
+  }
+  if (child < 0) throw std::runtime_error("cannot fork");
+  return child;
 }
 
 ScratchDir::ScratchDir() {

@@ -4,6 +4,7 @@
 #define SLATFALL_TESTS_IOPHOST_RUN_H
 
 #include <OpenImageIO/imageio.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <set>
@@ -19,6 +20,10 @@ struct RunResult {
 
 /// Runs build/iophost with these arguments (and optional environment assignments before it).
 RunResult iophost(const std::vector<std::string>& args, const std::string& environment = "");
+
+/// Starts build/iophost with these arguments in the background, its standard error into the
+/// file `err`; returns its process id, for the test to signal and wait for.
+pid_t start_iophost(const std::vector<std::string>& args, const std::string& err);
 
 /// A fresh directory for one test, removed with it.
 class ScratchDir {

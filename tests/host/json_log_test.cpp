@@ -3,7 +3,6 @@
 // the start of the run to its summary, however the run ends.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,16 +171,9 @@ TEST_F(JsonLog, EndsWithTheSummaryOfAnInterruptedRun) {
     std::filesystem::create_symlink("big.1.exr", dir / ("big." + std::to_string(f) + ".exr"));
   }
   const std::string err = dir / "err";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    const std::string in = dir / "big.#.exr", out = dir / "out.#.exr";
-    execl(IOPHOST_PROGRAM, IOPHOST_PROGRAM, "render", "Slatfall", in.c_str(), out.c_str(),
-          "--frames", "1-400", "--log-format", "json", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = start_iophost({"render", "Slatfall", dir / "big.#.exr", dir / "out.#.exr",
+                                     "--frames", "1-400", "--log-format", "json"},
+                                    err);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!std::filesystem::exists(dir / "out.1.exr") &&
          std::chrono::steady_clock::now() < give_up) {
