@@ -16,7 +16,7 @@ help:
 	@echo "  make build       configure (CMakePresets.json, preset release) and build into BUILD;"
 	@echo "                   like every target but test and demo, it only checks for the packages it needs"
 	@echo "  make test        install what is missing, build, run every suite: the four below"
-	@echo "  make test-main   the suites of the release tree"
+	@echo "  make test-main   the suites of the release tree, a Slurm render farm's among them"
 	@echo "  make test-asan   the suites under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 	@echo "  make test-tsan   the threaded suites under ThreadSanitizer (build-tsan/)"
 	@echo "  make test-fuzz   a bounded run of the differential fuzzer (build-fuzz/, FUZZ_SECONDS=$(FUZZ_SECONDS))"
