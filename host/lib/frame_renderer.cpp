@@ -18,23 +18,24 @@ const int kRowsPerBatch = 8;
 
 }  // namespace
 
-void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
-                  const std::function<void(int)>& progress) {
+namespace {
+
+// Rows bottom .. top - 1 on the pool's threads, `done` counting them as they are rendered.
+void render_rows_counted(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int bottom,
+                         int top, std::atomic<int>& done,
+                         const std::function<void()>& while_waiting) {
   const DD::Image::IopInfo& window = target.info();
   const DD::Image::ChannelSet channels = window.channels;
-  node.request(window.x, window.y, window.r, window.t, channels, 1);
-
   // 64 bits: every worker's last claim steps past the end, which may be close to INT_MAX.
-  std::atomic<long long> next(window.y);
-  std::atomic<int> done(0);
+  std::atomic<long long> next(bottom);
   std::exception_ptr failure;
   std::mutex mutex;
   const std::function<void()> work = [&] {
     try {
       DD::Image::Row out(window.x, window.r);
-      for (long long claimed; (claimed = next.fetch_add(kRowsPerBatch)) < window.t;) {
+      for (long long claimed; (claimed = next.fetch_add(kRowsPerBatch)) < top;) {
         const int first = static_cast<int>(claimed);
-        const int last = static_cast<int>(std::min<long long>(window.t, claimed + kRowsPerBatch));
+        const int last = static_cast<int>(std::min<long long>(top, claimed + kRowsPerBatch));
         for (int y = first; y < last; ++y) {
           out.range(window.x, window.r);
           for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
@@ -47,13 +48,32 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
-      next = window.t;
+      next = top;
     }
   };
+  pool.run(work, while_waiting);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void request_frame(DD::Image::Iop& node, const PlanarImage& target) {
+  const DD::Image::IopInfo& window = target.info();
+  node.request(window.x, window.y, window.r, window.t, window.channels, 1);
+}
+
+void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t) {
+  std::atomic<int> done(0);
+  render_rows_counted(node, target, pool, y, t, done, nullptr);
+}
+
+void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
+                  const std::function<void(int)>& progress) {
+  request_frame(node, target);
+  std::atomic<int> done(0);
   std::function<void()> report;
   if (progress) report = [&] { progress(done.load()); };
-  pool.run(work, report);
-  if (failure) std::rethrow_exception(failure);
+  render_rows_counted(node, target, pool, target.info().y, target.info().t, done, report);
   if (progress) progress(done.load());
 }
 

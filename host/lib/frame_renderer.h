@@ -17,6 +17,11 @@ namespace iophost {
 void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
                   const std::function<void(int rows_done)>& progress = nullptr);
 
+/// render_frame() in steps, for a frame whose rows come in bands: the request of every row,
+/// then the rows `y` .. `t` - 1 of each band as it comes, in any order.
+void request_frame(DD::Image::Iop& node, const PlanarImage& target);
+void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t);
+
 /// The same on a pool of `threads` threads (0: one per core) of its own.
 void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,
                   const std::function<void(int rows_done)>& progress = nullptr);

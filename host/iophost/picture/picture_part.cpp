@@ -34,6 +34,13 @@ void bind_channels(PicturePart& part, bool afresh) {
   part.channels = bound;
 }
 
+std::vector<float*> planes_of(PicturePart& part) {
+  std::vector<float*> planes;
+  const DD::Image::IopInfo& info = part.image->info();
+  for (DD::Image::Channel z : part.channels) planes.push_back(part.image->row(z, info.y) + info.x);
+  return planes;
+}
+
 void for_each_chunk(const OIIO::ImageSpec& spec,
                     const std::function<void(int y, int rows, unsigned char* stored)>& chunk) {
   const int most = chunk_rows(spec);

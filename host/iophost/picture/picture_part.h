@@ -54,6 +54,10 @@ size_t block_rows(const OIIO::ImageSpec& spec);
 /// TIFF strips, the scan lines an EXR compression packs together).
 int chunk_rows(const OIIO::ImageSpec& spec);
 
+/// Where each of the part's channels, in file order, has its plane: the first sample of its
+/// bottom row, the rows above following one another. Unchanged when the channels are bound.
+std::vector<float*> planes_of(PicturePart& part);
+
 /// Calls `chunk(y, rows, stored)` for the picture's scan lines from the top, chunk_rows(spec)
 /// at a time, with one buffer that holds that many as spec stores them.
 void for_each_chunk(const OIIO::ImageSpec& spec,

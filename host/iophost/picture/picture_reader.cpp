@@ -89,20 +89,22 @@ DD::Image::IopInfo host_info(const OIIO::ImageSpec& spec, const std::string& pat
   return info;
 }
 
-// Scan lines first .. first + rows - 1, stored as the file stores them, into the part's planes,
-// rows in parallel.
-void to_planes(PicturePart& part, int first, int rows, const unsigned char* stored) {
+// Scan lines first .. first + rows - 1, stored as the file stores them, into the part's planes
+// (planes_of() of it), rows in parallel.
+void to_planes(PicturePart& part, const std::vector<float*>& planes, int first, int rows,
+               const unsigned char* stored) {
   const OIIO::ImageSpec& spec = part.spec;
   const size_t pixel = spec.pixel_bytes(true);
   const size_t width = static_cast<size_t>(spec.width);
   const std::vector<size_t> offsets = channel_offsets(spec);
+  const long long bottom = host_row(spec, spec.y + spec.height - 1);
   for_each_row(rows, [&](int j) {
-    const int y = static_cast<int>(host_row(spec, first + j));
+    const size_t from_bottom = static_cast<size_t>(host_row(spec, first + j) - bottom);
     const unsigned char* line = stored + static_cast<size_t>(j) * width * pixel;
     for (int c = 0; c < spec.nchannels; ++c) {
       const size_t ch = static_cast<size_t>(c);
       const OIIO::TypeDesc type = spec.channelformat(c);
-      float* plane = part.image->row(part.channels[ch], y) + part.image->info().x;
+      float* plane = planes[ch] + from_bottom * width;
       channel_to_floats(line, pixel, offsets[ch], type, width, plane);
       if (part.exact[ch].empty()) continue;
       const size_t size = type.size();
@@ -138,6 +140,12 @@ PictureReader::PictureReader(const std::string& path) : path_(path) {
 }
 
 PicturePart PictureReader::read_part(int index) {
+  PicturePart part = start_part(index);
+  read_rows(index, part, planes_of(part), nullptr);
+  return part;
+}
+
+PicturePart PictureReader::start_part(int index) {
   PicturePart part;
   part.spec = parts_[static_cast<size_t>(index)];
   const OIIO::ImageSpec& spec = part.spec;
@@ -165,17 +173,23 @@ PicturePart PictureReader::read_part(int index) {
     if (wider_than_float(type)) part.exact[static_cast<size_t>(c)].resize(pixels * type.size());
   }
 
-  {
-    CaptureThenWarn capture(where);
-    for_each_chunk(spec, [&](int y, int rows, unsigned char* stored) {
-      if (!read_stored_rows(*in_, index, spec, y, rows, stored))
-        throw file_error("cannot read", where, in_->geterror() + "\n" + capture.text());
-      to_planes(part, y, rows, stored);
-    });
-    const std::string late = in_->geterror();
-    if (!late.empty()) throw file_error("cannot read", where, late + "\n" + capture.text());
-  }
   return part;
+}
+
+void PictureReader::read_rows(int index, PicturePart& part, const std::vector<float*>& planes,
+                              const std::function<bool(int)>& read) {
+  const OIIO::ImageSpec& spec = part.spec;
+  CaptureThenWarn capture(part.where);
+  bool stopped = false;
+  for_each_chunk(spec, [&](int y, int rows, unsigned char* stored) {
+    if (stopped) return;
+    if (!read_stored_rows(*in_, index, spec, y, rows, stored))
+      throw file_error("cannot read", part.where, in_->geterror() + "\n" + capture.text());
+    to_planes(part, planes, y, rows, stored);
+    stopped = read && !read(y + rows);
+  });
+  const std::string late = in_->geterror();
+  if (!late.empty()) throw file_error("cannot read", part.where, late + "\n" + capture.text());
 }
 
 }  // namespace iophost

@@ -4,6 +4,7 @@
 #ifndef IOPHOST_PICTURE_READER_H
 #define IOPHOST_PICTURE_READER_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ class PictureReader {
   /// Alpha is read as stored: unassociated alpha is not multiplied in. Safe to call while
   /// another part or picture renders.
   PicturePart read_part(int index);
+
+  /// read_part() in two steps, for a render that starts on the rows already read: the part with
+  /// its planes made and nothing read yet, then its rows read into `planes` (planes_of() of it,
+  /// taken before anything may renumber its channels), from the top, a chunk at a time. After
+  /// each chunk `read` is told the scan line it reached, and stops the reading when it says
+  /// false.
+  PicturePart start_part(int index);
+  void read_rows(int index, PicturePart& part, const std::vector<float*>& planes,
+                 const std::function<bool(int scanline_end)>& read);
 
  private:
   std::string path_;

@@ -258,6 +258,11 @@ RunError PictureWriter::failed(const std::string& captured) const {
 }
 
 void PictureWriter::write_part(int index, const PicturePart& part) {
+  write_part(index, part, nullptr);
+}
+
+bool PictureWriter::write_part(int index, const PicturePart& part,
+                               const std::function<bool(int)>& ready) {
   CaptureThenWarn capture(path_);
   if (index > 0 && !out_->open(written_file(), specs_[static_cast<size_t>(index)],
                                OIIO::ImageOutput::AppendSubimage)) {
@@ -268,7 +273,12 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
   const OIIO::TypeDesc type = out.tile_width > 0 ? stored_type(out) : OIIO::TypeUnknown;
   std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
   if (writes_losslessly(out_format_, out)) edges.emplace(out);
+  bool stopped = false;
   for_each_chunk(out, [&](int y, int rows, unsigned char* stored) {
+    if (stopped || (ready && !ready(y + rows))) {
+      stopped = true;
+      return;
+    }
     from_planes(part, out, y, rows, stored);
     if (edges) edges->keep(y, rows, stored);
     const bool ok = out.tile_width > 0 ? out_->write_tiles(out.x, out.x + out.width, y, y + rows,
@@ -276,6 +286,7 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
                                        : out_->write_scanlines(y, y + rows, out.z, type, stored);
     if (!ok || write_failed()) throw failed(capture.text());
   });
+  return !stopped;
 }
 
 void PictureWriter::warn_of_narrower_types(const OIIO::ImageSpec& read,

@@ -3,6 +3,7 @@
 #ifndef IOPHOST_PICTURE_WRITER_H
 #define IOPHOST_PICTURE_WRITER_H
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ class PictureWriter {
   /// Writes the parts in their order; a row of a channel wider than float that still holds
   /// what was read is written from the exact stored values.
   void write_part(int index, const PicturePart& part);
+  /// The same, a chunk at a time as its rows are ready: before each chunk, `ready` is asked to
+  /// wait until the scan lines above the one it is given are rendered. False, and nothing more
+  /// written, when it says false.
+  bool write_part(int index, const PicturePart& part, const std::function<bool(int)>& ready);
 
   /// Closes the writer, checks what it wrote and flushes the file to disk: all but putting it
   /// in place, which frames of a sequence do one after the other, in frame order. Throws

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "DDImage/NukeWrapper.h"
+#include "DDImage/PixelIop.h"
 #include "frame_renderer.h"
 #include "picture/complete_output.h"
 #include "picture/picture_reader.h"
@@ -65,6 +67,11 @@ void render_part(HostNode& node, PicturePart& part, PicturePart* mask, RenderPoo
   render_frame(node.op(), *part.image, pool, progress);
 }
 
+bool rows_stand_alone(DD::Image::Iop& op) {
+  return dynamic_cast<DD::Image::PixelIop*>(&op) != nullptr ||
+         dynamic_cast<DD::Image::NukeWrapper*>(&op) != nullptr;
+}
+
 std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame) {
   PictureReader reader(frame_path(pattern, frame));
   return std::make_shared<PicturePart>(reader.read_part(0));
@@ -103,17 +110,22 @@ struct Job {
   std::shared_ptr<PicturePart> mask;  // the mask input's picture of this frame, or a still's
   double memory = 0;                  // of the frames' memory, while its parts are held
   bool skipped = false, decoded = false, rendered = false, finished = false;
+  // A frame in bands: its one part is rendered as its rows are read, and written as they are
+  // rendered, by a second task. Scan lines of the file, from the top, under mutex_.
+  bool banded = false, read_done = false, rendering = false;
+  int rows_read = 0, rows_rendered = 0;
   std::exception_ptr error;
 };
 
 class Pipeline {
  public:
   Pipeline(const RenderSettings& settings, double frames_memory,
-           std::shared_ptr<PicturePart> still_mask, FrameReport& report)
+           std::shared_ptr<PicturePart> still_mask, bool in_bands, FrameReport& report)
       : settings_(settings),
         memory_(frames_memory),
         still_mask_(std::move(still_mask)),
-        report_(report) {}
+        report_(report),
+        in_bands_(in_bands) {}
 
   ~Pipeline() {
     {
@@ -149,10 +161,14 @@ class Pipeline {
     for (;;) {
       changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
       if (queued_.empty()) return;
-      Job& job = *queued_.front();
+      const Task task = queued_.front();
       queued_.pop_front();
       lock.unlock();
-      work(job);
+      if (task.writes) {
+        write_in_bands(*task.job);
+      } else {
+        work(*task.job);
+      }
       lock.lock();
     }
   }
@@ -161,7 +177,7 @@ class Pipeline {
   void start(long index, long frame, const std::string& in, const std::string& out) {
     jobs_.emplace_back(index, frame, in, out);
     jobs_.back().mask = still_mask_;
-    queued_.push_back(&jobs_.back());
+    queued_.push_back(Task{&jobs_.back(), false});
     changed_.notify_all();
   }
 
@@ -213,10 +229,11 @@ class Pipeline {
         const double bytes =
             frame_bytes(reader.parts()) + (mask ? part_bytes(mask->parts().front()) : 0.0);
         if (!take_memory(job, bytes)) return finish(job);
+        if (mask) job.mask = std::make_shared<PicturePart>(mask->read_part(0));
+        if (in_bands_ && reader.parts().size() == 1) return read_in_bands(job, reader);
         for (size_t i = 0; i < reader.parts().size(); ++i) {
           job.parts.push_back(reader.read_part(static_cast<int>(i)));
         }
-        if (mask) job.mask = std::make_shared<PicturePart>(mask->read_part(0));
       }
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -229,29 +246,134 @@ class Pipeline {
         job.writer->write_part(static_cast<int>(i), job.parts[i]);
         job.parts[i] = PicturePart();  // its memory back before the wait for the turn
       }
-      job.mask.reset();
-      if (job.writer) job.writer->finish();  // on disk before its turn, which only renames it
-      std::unique_lock<std::mutex> lock(mutex_);
-      give_back_memory(job);
-      ++written_;  // out of flight: the next frame may start while this one waits its turn
-      changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
-      if (abandoned(job)) return finish(job, lock);
-      lock.unlock();
-      if (job.writer) job.writer->commit();
-      job.writer.reset();
-      if (job.skipped) {
-        report_.skipped(job.frame, job.in, job.out);
-      } else {
-        report_.written(job.frame, job.in, job.out, seconds_since(job.started));
-      }
-      lock.lock();
-      ++committed_;
-      finish(job, lock);
+      put_in_place(job);
     } catch (...) {
       job.writer.reset();  // the temporary file goes before the failure is told
       job.parts.clear();
       fail(job, failure_making(making(job.frame, job.out, settings_)));
     }
+  }
+
+  // The rows of the job's one part, read a chunk at a time while the node renders those read
+  // and the job's second task writes those rendered. The second task finishes the job.
+  void read_in_bands(Job& job, PictureReader& reader) {
+    job.parts.push_back(reader.start_part(0));
+    const std::vector<float*> planes = planes_of(job.parts.front());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job.banded = true;
+      job.rows_read = job.rows_rendered = job.parts.front().spec.y;
+      job.decoded = true;
+      queued_.push_back(Task{&job, true});
+      changed_.notify_all();
+    }
+    std::exception_ptr failure;
+    try {
+      reader.read_rows(0, job.parts.front(), planes, [&](int scanline_end) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.rows_read = scanline_end;
+        changed_.notify_all();
+        return !job.error && !abandoned(job);
+      });
+    } catch (...) {
+      failure = failure_making(making(job.frame, job.out, settings_));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure && !job.error) {
+      job.error = failure;
+      stop(job.index);
+    }
+    job.read_done = true;
+    changed_.notify_all();
+  }
+
+  // The second task of a frame in bands: each chunk written once the node rendered it, then
+  // the frame put in place as any other.
+  void write_in_bands(Job& job) {
+    try {
+      const WorkInProgress in_progress(making(job.frame, job.out, settings_));
+      const bool whole = job.writer->write_part(0, job.parts.front(), [&](int scanline_end) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(
+            lock, [&] { return job.rows_rendered >= scanline_end || job.error || abandoned(job); });
+        return !job.error && !abandoned(job);
+      });
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return done_with_part(job); });
+      if (!whole || job.error || abandoned(job)) return finish(job, lock);
+      lock.unlock();
+      job.parts.clear();
+      put_in_place(job);
+    } catch (...) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_with_part(job); });
+      }
+      job.writer.reset();
+      job.parts.clear();
+      fail(job, failure_making(making(job.frame, job.out, settings_)));
+    }
+  }
+
+  // Under mutex_: neither the reading nor the node touches the part of a frame in bands any
+  // more. The node never begins one that failed or was abandoned.
+  bool done_with_part(const Job& job) const { return job.read_done && !job.rendering; }
+
+  // The node's render of a frame in bands, on the run's thread: each band of rows as soon as it
+  // is read. False when the frame failed or was abandoned before all were rendered.
+  bool render_in_bands(HostNode& node, Job& job, RenderPool& pool,
+                       const std::function<void(double)>& rows_done) {
+    PicturePart& part = job.parts.front();
+    bind_channels(part);
+    if (job.mask) bind_channels(*job.mask, false);
+    const ConnectedInputs connected(node.op(), part.image.get(),
+                                    job.mask ? job.mask->image.get() : nullptr);
+    node.op().validate();
+    request_frame(node.op(), *part.image);
+    const OIIO::ImageSpec& spec = part.spec;
+    const int end = spec.y + spec.height;
+    for (int done = spec.y; done < end;) {
+      int ready = done;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return job.rows_read > done || job.error || abandoned(job); });
+        if (job.error || abandoned(job)) return false;
+        ready = job.rows_read;
+      }
+      // Scan lines count down from the top, the node's rows up from the bottom.
+      render_rows(node.op(), *part.image, pool, static_cast<int>(host_row(spec, ready - 1)),
+                  static_cast<int>(host_row(spec, done) + 1));
+      done = ready;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.rows_rendered = done;
+        changed_.notify_all();
+      }
+      if (rows_done) rows_done(static_cast<double>(done - spec.y) / std::max(1, spec.height));
+    }
+    return true;
+  }
+
+  // A job written: on disk, then renamed over OUT when its turn comes, in frame order.
+  void put_in_place(Job& job) {
+    job.mask.reset();
+    if (job.writer) job.writer->finish();  // on disk before its turn, which only renames it
+    std::unique_lock<std::mutex> lock(mutex_);
+    give_back_memory(job);
+    ++written_;  // out of flight: the next frame may start while this one waits its turn
+    changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
+    if (abandoned(job)) return finish(job, lock);
+    lock.unlock();
+    if (job.writer) job.writer->commit();
+    job.writer.reset();
+    if (job.skipped) {
+      report_.skipped(job.frame, job.in, job.out);
+    } else {
+      report_.written(job.frame, job.in, job.out, seconds_since(job.started));
+    }
+    lock.lock();
+    ++committed_;
+    finish(job, lock);
   }
 
   // Waits until the job may hold `bytes` of the frames' memory, in frame order; false when it
@@ -289,8 +411,12 @@ class Pipeline {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;     // from the oldest not yet done with, under mutex_
-  std::deque<Job*> queued_;  // jobs no worker has taken yet, under mutex_
+  std::deque<Job> jobs_;  // from the oldest not yet done with, under mutex_
+  struct Task {
+    Job* job;
+    bool writes;  // the writing of a frame in bands, else the job from its start
+  };
+  std::deque<Task> queued_;  // tasks no worker has taken yet, oldest first, under mutex_
   std::vector<std::thread> workers_;
   bool closing_ = false;           // the workers are to end, under mutex_
   long committed_ = 0;             // frames of the run put in place (or skipped), under mutex_
@@ -300,6 +426,7 @@ class Pipeline {
   FrameMemory memory_;                       // under mutex_
   std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
   FrameReport& report_;
+  const bool in_bands_;  // the node's rows stand alone, so a frame of one part may go in bands
 };
 
 void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames,
@@ -324,7 +451,8 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
   // written, not once it is put in place, which waits for the frames before it. Those that
   // wait are bounded too, each holding a thread and a temporary file.
   const long most_waiting = std::min<long>(in_flight, kCrashRemovableFiles - in_flight);
-  start_workers(in_flight + std::max(0L, most_waiting));
+  // A frame in bands is two tasks at once, its reading and its writing.
+  start_workers((in_bands_ ? 2 : 1) * in_flight + std::max(0L, most_waiting));
   auto start_more = [&] {
     long frame = 0;
     while (more && !stopped() && started - written_ < in_flight &&
@@ -349,9 +477,12 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
       start_more();
       return job.decoded || job.finished;
     });
-    if (job.finished) break;  // it failed
+    if (job.finished) break;                                 // it failed
+    if (job.banded && (job.error || abandoned(job))) break;  // its reading failed
     if (!job.skipped) {
+      job.rendering = true;
       lock.unlock();
+      bool rendered = true;
       try {
         const OIIO::ImageSpec& first_part = job.parts.front().spec;
         scene.width = first_part.full_width;
@@ -359,21 +490,27 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
         animation.go_to_frame(job.frame, scene);
         const RenderingNow rendering(node.op().Class(), making(job.frame, job.out, settings_));
         const double share = 1.0 / static_cast<double>(job.parts.size());
-        for (size_t i = 0; i < job.parts.size(); ++i) {
+        for (size_t i = 0; rendered && i < job.parts.size(); ++i) {
           std::function<void(double)> rows_done;
           if (report_.drawing()) {
             rows_done = [&, i](double done) {
               report_.rendering(job.frame, job.out, share * (static_cast<double>(i) + done));
             };
           }
-          render_part(node, job.parts[i], job.mask.get(), render_pool, rows_done);
+          if (job.banded) {
+            rendered = render_in_bands(node, job, render_pool, rows_done);
+          } else {
+            render_part(node, job.parts[i], job.mask.get(), render_pool, rows_done);
+          }
         }
       } catch (...) {
         fail_render(job, failure_making(making(job.frame, job.out, settings_)));
-        lock.lock();
-        break;
+        rendered = false;
       }
       lock.lock();
+      job.rendering = false;
+      changed_.notify_all();
+      if (!rendered) break;
     }
     job.rendered = true;
     changed_.notify_all();
@@ -403,7 +540,7 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
                    unsigned in_flight, double frames_memory, FrameReport& report) {
   const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
   Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
-                    report);
+                    rows_stand_alone(node.op()), report);
   pipeline.run(node, animation, frames, in, out, in_flight);
 }
 

@@ -31,6 +31,10 @@ struct RenderSettings {
 void render_part(HostNode& node, PicturePart& part, PicturePart* mask, RenderPool& pool,
                  const std::function<void(double)>& rows_done);
 
+/// Whether each row the node makes needs only the same row of its inputs, as a pixel
+/// operator's (wrapped or not) does: then a frame's rows may be rendered as they are read.
+bool rows_stand_alone(DD::Image::Iop& op);
+
 /// The mask input's picture for `frame`, read as IN's pictures are (its first part).
 std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame);
 
