@@ -426,7 +426,10 @@ class Pipeline {
   FrameMemory memory_;                       // under mutex_
   std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
   FrameReport& report_;
-  const bool in_bands_;  // the node's rows stand alone, so a frame of one part may go in bands
+  // One frame at a time, through a node whose rows stand alone: a frame of one part goes in
+  // bands. With more in flight, frames overlap one another instead, and the node, which renders
+  // them one after the other, must not wait on one frame's reading.
+  const bool in_bands_;
 };
 
 void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames,
@@ -540,7 +543,7 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
                    unsigned in_flight, double frames_memory, FrameReport& report) {
   const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
   Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
-                    rows_stand_alone(node.op()), report);
+                    in_flight == 1 && rows_stand_alone(node.op()), report);
   pipeline.run(node, animation, frames, in, out, in_flight);
 }
 
