@@ -28,16 +28,17 @@ Tally& tally = *new Tally;  // never destroyed: an interruption may summarise du
 // How long a valid UTF-8 sequence at `at` is, 0 when there is none.
 size_t utf8_length(const std::string& text, size_t at) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
-  size_t n = c < 0x80                 ? 1
-             : c >= 0xc2 && c <= 0xdf ? 2
-             : c >= 0xe0 && c <= 0xef ? 3
-             : c >= 0xf0 && c <= 0xf4 ? 4
-                                      : 0;
+  const size_t n = c < 0x80                 ? 1
+                   : c >= 0xc2 && c <= 0xdf ? 2
+                   : c >= 0xe0 && c <= 0xef ? 3
+                   : c >= 0xf0 && c <= 0xf4 ? 4
+                                            : 0;
   if (n == 0 || at + n > text.size()) return 0;
   for (size_t i = 1; i < n; ++i) {
     if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return 0;
   }
-  const unsigned char second = static_cast<unsigned char>(text[at + 1 < text.size() ? at + 1 : at]);
+  if (n == 1) return 1;
+  const unsigned char second = static_cast<unsigned char>(text[at + 1]);
   if ((c == 0xe0 && second < 0xa0) || (c == 0xed && second > 0x9f) ||  // overlong; surrogates
       (c == 0xf0 && second < 0x90) || (c == 0xf4 && second > 0x8f)) {
     return 0;

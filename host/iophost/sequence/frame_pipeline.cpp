@@ -453,13 +453,14 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
   // Keeps `in_flight` jobs being read, rendered or written: a new one starts as soon as one is
   // written, not once it is put in place, which waits for the frames before it. Those that
   // wait are bounded too, each holding a thread and a temporary file.
-  const long most_waiting = std::min<long>(in_flight, kCrashRemovableFiles - in_flight);
+  const long most_waiting =
+      std::max(0L, std::min<long>(in_flight, kCrashRemovableFiles - static_cast<long>(in_flight)));
   // A frame in bands is two tasks at once, its reading and its writing.
-  start_workers((in_bands_ ? 2 : 1) * in_flight + std::max(0L, most_waiting));
+  start_workers((in_bands_ ? 2 : 1) * in_flight + most_waiting);
   auto start_more = [&] {
     long frame = 0;
     while (more && !stopped() && started - written_ < in_flight &&
-           started - committed_ < in_flight + std::max(0L, most_waiting)) {
+           started - committed_ < in_flight + most_waiting) {
       more = cursor.next(frame);
       if (more) start(started++, frame, frame_path(in, frame), frame_path(out, frame));
     }
