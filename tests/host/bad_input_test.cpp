@@ -336,12 +336,27 @@ TEST_F(BadInput, Modules) {
        {"node CrashesWhileRendering crashed while rendering " + (dir / "crash.1.exr") +
         " (frame 1) (SIGSEGV)"},
        "exec"},  // the shell would add a line of its own
+  };
+  for (const BadCase& c : cases) expect_refused(c, false);
+}
+
+// Every render thread calls exit() at once, while other threads read and write frames in flight:
+// the end it brings is a race that a single run wins most of the time, so each case runs often.
+TEST_F(BadInput, ExitFromALibraryIsAFailureEveryTime) {
+  const BadCase cases[] = {
       {"module ends the process while rendering",
        {"--plugin", FAULTY_MODULE, "render", "ExitsWhileRendering", "IN", "OUT"},
        1,
-       {"ended the process while making " + out}},
+       {"a library ended the process while making " + out}},
+      {"module ends the process while frames are in flight",
+       {"--plugin", FAULTY_MODULE, "render", "ExitsWhileRendering", "IN", dir / "exit.#.exr",
+        "--frames", "1-8", "--quiet"},  // no summary line after the error
+       1,
+       {"a library ended the process while making " + (dir / "exit.1.exr")}},
   };
-  for (const BadCase& c : cases) expect_refused(c, false);
+  for (int run = 0; run < 8; ++run) {
+    for (const BadCase& c : cases) expect_refused(c, false);
+  }
 }
 
 void write_deep_picture(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -20,12 +21,11 @@ namespace {
 
 struct Registry {
   std::recursive_mutex guard;
-  std::map<unsigned long long, std::string> work_in_progress;  // under guard, by order begun
-  unsigned long long works_begun = 0;                          // under guard
-  std::multiset<std::string> temporary_files;                  // under guard
+  std::multimap<long, std::string> work_in_progress;  // under guard, by place in the run
+  std::multiset<std::string> temporary_files;         // under guard
 };
-// Never destroyed: when two threads call exit() at once, one runs the static destructors while
-// the other, in clean_up_at_exit(), still reads the registry.
+// Never destroyed: while exit() runs the static destructors, the interruption thread and the
+// render threads still use it.
 Registry& registry = *new Registry;
 int stderr_copy = STDERR_FILENO;
 
@@ -60,6 +60,22 @@ void tell(const std::string& message) {
   }
 }
 
+// Under the guard: " while making" the work first in the run, or nothing.
+std::string while_making() {
+  if (registry.work_in_progress.empty()) return "";
+  return " while making " + registry.work_in_progress.begin()->second;
+}
+
+// Under the guard.
+size_t works_in_progress() {
+  size_t places = 0;
+  for (auto at = registry.work_in_progress.begin(); at != registry.work_in_progress.end();
+       at = registry.work_in_progress.upper_bound(at->first)) {
+    ++places;
+  }
+  return places;
+}
+
 [[noreturn]] void wait_for_interruption(sigset_t set) {
   int signal = SIGTERM;
   while (sigwait(&set, &signal) != 0) {
@@ -68,30 +84,21 @@ void tell(const std::string& message) {
       registry.guard);  // the file is not half made or renamed
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
   std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
-  if (!registry.work_in_progress.empty())
-    line += " while making " + registry.work_in_progress.begin()->second;
-  if (registry.work_in_progress.size() > 1) {
-    line += " and " + std::to_string(registry.work_in_progress.size() - 1) + " more";
-  }
+  line += while_making();
+  const size_t works = works_in_progress();
+  if (works > 1) line += " and " + std::to_string(works - 1) + " more";
   tell(line);
   log_summary("interrupted", 128 + signal);
   _exit(128 + signal);
 }
 
-// A library that ends the process with exit() (libjpeg's default error handler does) while a
-// file is being made leaves no temporary file behind either, one line says so, and the run
-// has failed, whatever status the library gave.
-void clean_up_at_exit() {
-  // The lock may be held by the thread that called exit(): wait for it only a moment.
-  std::unique_lock<std::recursive_mutex> lock(registry.guard, std::defer_lock);
-  for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) usleep(1000);
-  if (registry.temporary_files.empty()) return;
-  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
-  std::string line = "iophost: error: a library ended the process";
-  if (!registry.work_in_progress.empty())
-    line += " while making " + registry.work_in_progress.begin()->second;
-  tell(line);
-  _exit(1);  // before other threads meet the static objects being destroyed
+// Only one thread ends the process through exit(); any other that calls it waits for that end.
+std::atomic<pid_t> exiting_thread{0};
+
+bool claim_exit() {
+  pid_t none = 0;
+  const pid_t me = gettid();
+  return exiting_thread.compare_exchange_strong(none, me) || none == me;
 }
 
 }  // namespace
@@ -106,21 +113,31 @@ void handle_interruptions() {
   std::thread(wait_for_interruption, set).detach();
 }
 
-WorkInProgress::WorkInProgress(const std::string& what) {
+WorkInProgress::WorkInProgress(const std::string& what, long place) {
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
-  order_ = registry.works_begun++;
-  registry.work_in_progress[order_] = printable(what);
+  entry_ = registry.work_in_progress.emplace(place, printable(what));
 }
 
 WorkInProgress::~WorkInProgress() {
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
-  registry.work_in_progress.erase(order_);
+  registry.work_in_progress.erase(entry_);
+}
+
+void exit_called() {
+  if (!claim_exit()) {
+    for (;;) pause();
+  }
+  // The lock may be held by a thread renaming a finished file: wait for it only a moment.
+  std::unique_lock<std::recursive_mutex> lock(registry.guard, std::defer_lock);
+  for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) usleep(1000);
+  if (registry.temporary_files.empty() && registry.work_in_progress.empty()) return;
+  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+  tell("iophost: error: a library ended the process" + while_making());
+  log_summary("failed", 1);
+  _exit(1);  // no static object is destroyed under the threads still rendering
 }
 
 void add_temporary_file(const std::string& path) {
-  // Registered after the libraries' static objects, so that it runs before they are destroyed.
-  static const int registered = std::atexit(clean_up_at_exit);
-  (void)registered;
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   registry.temporary_files.insert(path);
   crash_may_remove(path);

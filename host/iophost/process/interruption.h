@@ -4,6 +4,7 @@
 #ifndef IOPHOST_INTERRUPTION_H
 #define IOPHOST_INTERRUPTION_H
 
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -14,24 +15,30 @@ namespace iophost {
 void handle_interruptions();
 
 /// While alive, names what is being made in the line printed on interruption. When several
-/// are alive (frames in flight), the one made first is named, and how many others there are.
+/// are alive (frames in flight), the one first in the run (of the lowest `place`) is named, and
+/// how many others there are; two alive at one place (two tasks of a frame) are one work.
 class WorkInProgress {
  public:
-  explicit WorkInProgress(const std::string& what);
+  WorkInProgress(const std::string& what, long place);
   ~WorkInProgress();
   WorkInProgress(const WorkInProgress&) = delete;
   WorkInProgress& operator=(const WorkInProgress&) = delete;
 
  private:
-  unsigned long long order_;
+  std::multimap<long, std::string>::iterator entry_;
 };
 
-/// Temporary files to remove on interruption, or when a library calls exit() (the run then
-/// fails with status 1). Adding or removing one under the lock of
-/// hold_interruptions(), together with creating or renaming the file, leaves no moment at which
-/// a signal could leave the file behind.
+/// Temporary files to remove on interruption, or when a library calls exit(). Adding or removing
+/// one under the lock of hold_interruptions(), together with creating or renaming the file, leaves
+/// no moment at which a signal could leave the file behind.
 void add_temporary_file(const std::string& path);
 void remove_temporary_file(const std::string& path);
+
+/// What exit() does first (see library_exit.cpp). While a file is being made, it removes the
+/// temporary files, says in one line that a library ended the process and ends it with status 1,
+/// whatever status the library gave. Otherwise it returns, to the first thread that calls exit();
+/// any other waits for the end that one brings.
+void exit_called();
 
 /// While the returned lock is held, an interruption waits.
 std::unique_lock<std::recursive_mutex> hold_interruptions();

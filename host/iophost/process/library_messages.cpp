@@ -106,7 +106,9 @@ struct SharedCapture {
 };
 
 SharedCapture& shared() {
-  static SharedCapture capture;
+  // Never destroyed: a library may call exit() while a capture's thread drains, and a
+  // running std::thread destroyed ends the process with std::terminate.
+  static SharedCapture& capture = *new SharedCapture;
   return capture;
 }
 

@@ -212,7 +212,7 @@ class Pipeline {
   void work(Job& job) {
     job.started = Clock::now();
     try {
-      const WorkInProgress in_progress(making(job.frame, job.out, settings_));
+      const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
       job.skipped = settings_.skip_existing && complete_already(job.in, job.out);
       if (job.skipped) {
         if (!take_memory(job, 0)) return finish(job);
@@ -291,7 +291,7 @@ class Pipeline {
   // the frame put in place as any other.
   void write_in_bands(Job& job) {
     try {
-      const WorkInProgress in_progress(making(job.frame, job.out, settings_));
+      const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
       const bool whole = job.writer->write_part(0, job.parts.front(), [&](int scanline_end) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(
