@@ -364,12 +364,16 @@ class Pipeline {
     changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
     if (abandoned(job)) return finish(job, lock);
     lock.unlock();
-    if (job.writer) job.writer->commit();
-    job.writer.reset();
-    if (job.skipped) {
-      report_.skipped(job.frame, job.in, job.out);
-    } else {
-      report_.written(job.frame, job.in, job.out, seconds_since(job.started));
+    {
+      // An interruption's summary counts the frame if and only if it is in place.
+      const auto hold = hold_interruptions();
+      if (job.writer) job.writer->commit();
+      job.writer.reset();
+      if (job.skipped) {
+        report_.skipped(job.frame, job.in, job.out);
+      } else {
+        report_.written(job.frame, job.in, job.out, seconds_since(job.started));
+      }
     }
     lock.lock();
     ++committed_;
