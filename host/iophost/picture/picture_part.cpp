@@ -55,16 +55,22 @@ void for_each_row(int rows, const std::function<void(int)>& row) {
   std::mutex mutex;
   std::exception_ptr failure;
   std::atomic<bool> failed(false);
-  OIIO::parallel_for(0, rows, [&](int j) {
-    if (failed) return;
-    try {
-      row(j);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
-      failed = true;
-    }
-  });
+  // A row is work enough for a thread of its own: the library's default keeps fewer than
+  // 1024 items, a whole chunk of rows, on the calling thread.
+  const OIIO::paropt every_row(0, OIIO::paropt::SplitDir::Y, 1);
+  OIIO::parallel_for(
+      0, rows,
+      [&](int j) {
+        if (failed) return;
+        try {
+          row(j);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!failure) failure = std::current_exception();
+          failed = true;
+        }
+      },
+      every_row);
   if (failure) std::rethrow_exception(failure);
 }
 
