@@ -357,10 +357,15 @@ class Pipeline {
   // A job written: on disk, then renamed over OUT when its turn comes, in frame order.
   void put_in_place(Job& job) {
     job.mask.reset();
+    {
+      // Out of flight once its samples are with the writer: the next frame starts while this
+      // one waits for the disk and for its turn.
+      std::lock_guard<std::mutex> lock(mutex_);
+      give_back_memory(job);
+      ++written_;
+    }
     if (job.writer) job.writer->finish();  // on disk before its turn, which only renames it
     std::unique_lock<std::mutex> lock(mutex_);
-    give_back_memory(job);
-    ++written_;  // out of flight: the next frame may start while this one waits its turn
     changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
     if (abandoned(job)) return finish(job, lock);
     lock.unlock();
@@ -424,7 +429,7 @@ class Pipeline {
   std::vector<std::thread> workers_;
   bool closing_ = false;           // the workers are to end, under mutex_
   long committed_ = 0;             // frames of the run put in place (or skipped), under mutex_
-  long written_ = 0;               // frames whose OUT is written, in place or not, under mutex_
+  long written_ = 0;               // frames handed to their writer in full, under mutex_
   long stopped_at_ = kNotStopped;  // jobs after this one are abandoned, under mutex_
   const RenderSettings& settings_;
   FrameMemory memory_;                       // under mutex_
