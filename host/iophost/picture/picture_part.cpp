@@ -176,6 +176,12 @@ int chunk_rows(const OIIO::ImageSpec& spec) {
   // Whole blocks: a chunk that ends inside one makes a writer fall back to a scan line at a time.
   const size_t block = block_rows(spec);
   rows = std::max<size_t>(1, rows / block) * block;
+  // Chunks of about one size: a short last one (56 of a 2K frame's 1080 scan lines after 1024)
+  // would keep all but a few of the codec's threads waiting.
+  const size_t height = static_cast<size_t>(std::max(1, spec.height));
+  const size_t chunks = (height + rows - 1) / rows;
+  const size_t even = (height + chunks - 1) / chunks;
+  rows = std::min(rows, (even + block - 1) / block * block);
   return static_cast<int>(std::min<size_t>(rows, static_cast<size_t>(spec.height)));
 }
 

@@ -50,8 +50,9 @@ long long host_row(const OIIO::ImageSpec& spec, long long scanline);
 size_t block_rows(const OIIO::ImageSpec& spec);
 
 /// How many scan lines to read or write at a time: large enough for the codec to work on many
-/// of a file's blocks in parallel, small beside the picture, and whole blocks (rows of tiles,
-/// TIFF strips, the scan lines an EXR compression packs together).
+/// of a file's blocks in parallel, small beside the picture, whole blocks (rows of tiles,
+/// TIFF strips, the scan lines an EXR compression packs together), and the picture cut into
+/// chunks of about one size.
 int chunk_rows(const OIIO::ImageSpec& spec);
 
 /// Where each of the part's channels, in file order, has its plane: the first sample of its
