@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "signal_stack.h"
+
 namespace iophost {
 
 RenderPool::RenderPool(unsigned threads) {
@@ -53,6 +55,7 @@ void RenderPool::run(const std::function<void()>& task,
 }
 
 void RenderPool::serve() {
+  const SignalStack signal_stack;  // a node that overflows the stack is still told
   unsigned long long done = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -119,6 +119,29 @@ TEST_F(FramesInFlight, AFailingFrameStopsTheRunAndKeepsTheFramesBeforeIt) {
   }
 }
 
+// Frame 1 fails at its last step, the flush of OUT to disk, while the node still renders frame 2:
+// frame 2 is abandoned, but its planes are the node's until it lets them go. Run several times,
+// since what the node touches after the failure is a matter of timing.
+TEST_F(FramesInFlight, AFrameThatFailsWhileTheNextRendersFreesNothingInUse) {
+  const std::string failing =
+      "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" + std::string(DISK_FAULTS) +
+      " IOPHOST_TEST_FAILING_FSYNC='" + dir / ".slow.1.exr.iophost-" + "' ";
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(run);
+    const RunResult failed =
+        iophost({"--plugin", SLOW_MODULE, "render", "SlowPassThrough", dir / "in.#.exr",
+                 dir / "slow.#.exr", "--frames", "1-3", "--threads", "2"},
+                failing);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err.rfind("iophost: error: cannot write " + out("slow", 1) +
+                                   ": cannot flush it to disk: Input/output error\n",
+                               0),
+              0u)
+        << failed.err;
+    EXPECT_EQ(outputs(), std::set<std::string>{});
+  }
+}
+
 // While one frame renders, the next one is read, at every thread count: a node that waits for
 // the next frame's temporary OUT before it renders sees it come, which it never would if frames
 // were read only once the one before them was written.

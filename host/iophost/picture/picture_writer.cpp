@@ -328,9 +328,9 @@ void PictureWriter::finish() {
   file_->flush();
 }
 
-void PictureWriter::commit() {
+void PictureWriter::commit(const std::function<void()>& renamed) {
   finish();
-  file_->commit();
+  file_->commit(renamed);
   for (const std::string& warning : warnings_)
     say_line("iophost: warning: " + path_ + ": " + warning);
 }

@@ -49,8 +49,9 @@ class PictureWriter {
   /// in place, which frames of a sequence do one after the other, in frame order. Throws
   /// RunError naming OUT when any write failed, whatever the writer said.
   void finish();
-  /// finish() (unless done), puts the file in place, then warns of what OUT could not keep.
-  void commit();
+  /// finish() (unless done), puts the file in place, then warns of what OUT could not keep;
+  /// `renamed` as ReplacementFile::commit() calls it.
+  void commit(const std::function<void()>& renamed = {});
 
  private:
   std::string written_file() const;

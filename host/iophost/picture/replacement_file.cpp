@@ -112,15 +112,18 @@ void ReplacementFile::flush() {
   if (close(fd) != 0) throw write_error(path_, "cannot close it");
 }
 
-void ReplacementFile::commit() {
+void ReplacementFile::commit(const std::function<void()>& renamed) {
   flush();
-  auto hold = hold_interruptions();
-  if (std::rename(temporary_.path.c_str(), target_.c_str()) != 0) {
-    throw write_error(path_, "cannot rename " + temporary_.path + " over it");
+  {
+    auto hold = hold_interruptions();
+    if (std::rename(temporary_.path.c_str(), target_.c_str()) != 0) {
+      throw write_error(path_, "cannot rename " + temporary_.path + " over it");
+    }
+    remove_temporary_file(temporary_.path);
+    temporary_.path.clear();
+    if (renamed) renamed();
   }
-  remove_temporary_file(temporary_.path);
-  temporary_.path.clear();
-  flush_directory_of(target_, path_);
+  flush_directory_of(target_, path_);  // outside the hold: a slow disk must not hold off a signal
 }
 
 }  // namespace iophost

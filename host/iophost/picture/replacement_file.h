@@ -4,6 +4,7 @@
 #ifndef IOPHOST_REPLACEMENT_FILE_H
 #define IOPHOST_REPLACEMENT_FILE_H
 
+#include <functional>
 #include <string>
 
 namespace iophost {
@@ -26,7 +27,9 @@ class ReplacementFile {
   /// Flushes the file to disk and closes it, which commit() then need not do.
   void flush();
   /// Flushes the file (unless flushed), renames it over the target and flushes the directory.
-  void commit();
+  /// `renamed`, when set, is called in the same moment as the rename, as an interruption sees
+  /// it: it must be quick and print nothing.
+  void commit(const std::function<void()>& renamed = {});
 
  private:
   // Each resource is held by its own member as soon as it exists, so that a constructor that

@@ -191,18 +191,22 @@ void log_frames_planned(long frames, bool still) {
   tally.still = still;
 }
 
+void log_in_place() {
+  ++tally.written;
+}
+
 void log_frame(long frame, const std::string& in, const std::string& out, FrameStatus status,
                double seconds, const std::string& error) {
-  static const char* const names[] = {"written", "skipped", "failed"};
-  (status == FrameStatus::written   ? tally.written
-   : status == FrameStatus::skipped ? tally.skipped
-                                    : tally.failed)++;
+  static const char* const names[] = {"written", "skipped", "failed", "failed"};
+  if (status == FrameStatus::skipped) ++tally.skipped;
+  if (status == FrameStatus::failed_in_place) --tally.written;
+  if (status == FrameStatus::failed || status == FrameStatus::failed_in_place) ++tally.failed;
   if (!logging_json()) return;
   std::string line = event("frame") + ",\"frame\":" + std::to_string(frame) +
                      ",\"in\":" + json_escaped(in) + ",\"out\":" + json_escaped(out) +
                      ",\"status\":\"" + names[static_cast<int>(status)] + "\"";
   if (status != FrameStatus::skipped) line += ",\"seconds\":" + number(seconds, "%.3f");
-  if (status == FrameStatus::failed) line += ",\"error\":" + json_escaped(error);
+  if (status >= FrameStatus::failed) line += ",\"error\":" + json_escaped(error);
   say(line + "}\n");
 }
 

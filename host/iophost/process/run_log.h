@@ -37,7 +37,12 @@ void log_run_begins(bool quiet);
 /// It renders `frames`; `still`, one picture, whose run needs no summary line in text.
 void log_frames_planned(long frames, bool still);
 
-enum class FrameStatus { written, skipped, failed };
+/// A frame's OUT renamed into place: counted as written from now on. Quick and silent.
+void log_in_place();
+
+/// How a frame ended: `written` is counted by log_in_place() already; `failed_in_place` failed
+/// once in place (its directory could not be flushed) and is counted as failed, not written.
+enum class FrameStatus { written, skipped, failed, failed_in_place };
 
 /// One frame's end: a frame line in text, an event in JSON. `seconds` are from the start of its
 /// read to its OUT in place; `error` says why a frame failed.

@@ -24,6 +24,7 @@
 #include "process/interruption.h"
 #include "sequence/frame_sequence.h"
 #include "sequence/frames_in_flight.h"
+#include "signal_stack.h"
 
 namespace iophost {
 
@@ -95,25 +96,51 @@ std::string message_of(const std::exception_ptr& error) {
   }
 }
 
-// One frame on its way: read and decoded on its own thread, rendered by the node's thread,
-// then encoded and written on its own thread again, and put in place when its turn comes.
+// Where a job is. Its planes belong to one stage at a time: its worker's while it reads them,
+// the job's while they wait for the node (decoded) or for its worker (rendered), the run's
+// thread's while the node renders them. Whoever lets a job go frees only what it holds.
+enum class Stage {
+  queued,     // no worker has taken it yet
+  reading,    // its worker reads and decodes IN
+  decoded,    // its planes wait in the job for the node (a frame in bands: its rows come in)
+  rendering,  // the run's thread holds its planes
+  rendered,   // its planes wait in the job for its worker to write them
+  writing,    // its worker encodes and writes them, flushes OUT and waits for its turn
+  ending,     // its worker lets go of what it holds: the temporary file, the planes
+  done,       // nothing of it is held by its worker any more
+};
+
+// A frame's pixels: what moves from reading to rendering to writing.
+struct Planes {
+  std::vector<PicturePart> parts;
+  std::shared_ptr<PicturePart> mask;  // the mask input's picture of this frame, or a still's
+};
+
+// A frame in bands: its one part is read, rendered and written at once, a band of rows after
+// another, by its reading, the node and its writing. Each of the three holds the part and the
+// last to let go frees it. Scan lines of the file, from the top, under mutex_.
+struct Band {
+  std::shared_ptr<PicturePart> part;
+  std::shared_ptr<PicturePart> mask;
+  int rows_read = 0, rows_rendered = 0;
+  bool read_done = false;
+};
+
+// One frame on its way through the pipeline; under mutex_ but for what only its worker touches.
 struct Job {
   Job(long index_in_run, long frame_number, const std::string& in_path, const std::string& out_path)
       : index(index_in_run), frame(frame_number), in(in_path), out(out_path) {}
 
-  long index;  // in the run
-  long frame;
-  std::string in, out;
-  Clock::time_point started;  // its read begins
-  std::unique_ptr<PictureWriter> writer;
-  std::vector<PicturePart> parts;
-  std::shared_ptr<PicturePart> mask;  // the mask input's picture of this frame, or a still's
-  double memory = 0;                  // of the frames' memory, while its parts are held
-  bool skipped = false, decoded = false, rendered = false, finished = false;
-  // A frame in bands: its one part is rendered as its rows are read, and written as they are
-  // rendered, by a second task. Scan lines of the file, from the top, under mutex_.
-  bool banded = false, read_done = false, rendering = false;
-  int rows_read = 0, rows_rendered = 0;
+  const long index;  // in the run
+  const long frame;
+  const std::string in, out;
+  Clock::time_point started;  // its read begins; its worker's
+  Stage stage = Stage::queued;
+  bool skipped = false;   // OUT is complete already: nothing to read, render or write
+  bool in_place = false;  // OUT was renamed into place, whatever came after
+  Planes planes;          // while decoded or rendered
+  std::unique_ptr<Band> band;
+  double memory = 0;  // of the frames' memory, while its worker holds its planes
   std::exception_ptr error;
 };
 
@@ -142,6 +169,13 @@ class Pipeline {
            const std::string& out, unsigned in_flight);
 
  private:
+  // A task for a worker: a job from its start, or the writing of a frame in bands, which
+  // takes the job's writer with it.
+  struct Task {
+    Job* job;
+    std::unique_ptr<PictureWriter> band_writer;
+  };
+
   // The threads that take the jobs, as many as may be started and not yet put in place, for
   // the whole run. One that cannot start leaves its jobs to the others.
   void start_workers(long count) {
@@ -155,17 +189,18 @@ class Pipeline {
     }
   }
 
-  // A worker: the queued jobs, oldest first, until the pipeline goes.
+  // A worker: the queued tasks, oldest first, until the pipeline goes.
   void serve() {
+    const SignalStack signal_stack;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
       if (queued_.empty()) return;
-      const Task task = queued_.front();
+      Task task = std::move(queued_.front());
       queued_.pop_front();
       lock.unlock();
-      if (task.writes) {
-        write_in_bands(*task.job);
+      if (task.band_writer) {
+        write_in_bands(*task.job, std::move(task.band_writer));
       } else {
         work(*task.job);
       }
@@ -176,8 +211,7 @@ class Pipeline {
   // Queues a new job for the workers, under mutex_.
   void start(long index, long frame, const std::string& in, const std::string& out) {
     jobs_.emplace_back(index, frame, in, out);
-    jobs_.back().mask = still_mask_;
-    queued_.push_back(Task{&jobs_.back(), false});
+    queued_.push_back(Task{&jobs_.back(), nullptr});
     changed_.notify_all();
   }
 
@@ -186,6 +220,8 @@ class Pipeline {
 
   bool stopped() const { return stopped_at_ != kNotStopped; }
   bool abandoned(const Job& job) const { return stopped() && job.index > stopped_at_; }
+  // Under mutex_: the job is not to be put in place.
+  bool given_up(const Job& job) const { return job.error || abandoned(job); }
 
   // Abandons every job after `index`, under mutex_.
   void stop(long index) {
@@ -193,141 +229,146 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // A job whose own thread failed, and is done.
+  // Under mutex_: the job failed with `error`, and the jobs after it are abandoned.
   void fail(Job& job, std::exception_ptr error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    give_back_memory(job);
-    job.error = error;
-    job.finished = true;
+    if (!job.error) job.error = std::move(error);
     stop(job.index);
   }
 
-  // A job the node failed to render: its thread cleans up and finishes it.
-  void fail_render(Job& job, std::exception_ptr error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    job.error = error;
-    stop(job.index);
-  }
-
+  // The job from its start, on its worker, which holds its writer and, but while the node
+  // renders them, its planes.
   void work(Job& job) {
-    job.started = Clock::now();
+    std::unique_ptr<PictureWriter> writer;
+    Planes planes;
     try {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.stage = Stage::reading;
+        job.started = Clock::now();
+      }
       const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
-      job.skipped = settings_.skip_existing && complete_already(job.in, job.out);
-      if (job.skipped) {
-        if (!take_memory(job, 0)) return finish(job);
+      const bool skipped = settings_.skip_existing && complete_already(job.in, job.out);
+      if (skipped) {
+        if (!take_memory(job, 0)) return end(job, std::move(writer), std::move(planes));
       } else {
         check_output_path(job.out, settings_.create_dirs);
         PictureReader reader(job.in);
-        job.writer.reset(
-            new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));
+        writer.reset(new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));
         std::unique_ptr<PictureReader> mask;  // this frame's, unless a still serves every frame
-        if (!job.mask && !settings_.mask.empty()) {
+        if (!still_mask_ && !settings_.mask.empty()) {
           mask.reset(new PictureReader(frame_path(settings_.mask, job.frame)));
         }
         // Each frame as it is read: frames of a sequence need not be all of one size.
         const double bytes =
             frame_bytes(reader.parts()) + (mask ? part_bytes(mask->parts().front()) : 0.0);
-        if (!take_memory(job, bytes)) return finish(job);
-        if (mask) job.mask = std::make_shared<PicturePart>(mask->read_part(0));
-        if (in_bands_ && reader.parts().size() == 1) return read_in_bands(job, reader);
+        if (!take_memory(job, bytes)) return end(job, std::move(writer), std::move(planes));
+        planes.mask = mask ? std::make_shared<PicturePart>(mask->read_part(0)) : still_mask_;
+        if (in_bands_ && reader.parts().size() == 1) {
+          return read_in_bands(job, reader, std::move(writer), std::move(planes.mask));
+        }
         for (size_t i = 0; i < reader.parts().size(); ++i) {
-          job.parts.push_back(reader.read_part(static_cast<int>(i)));
+          planes.parts.push_back(reader.read_part(static_cast<int>(i)));
         }
       }
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        job.decoded = true;
+        job.skipped = skipped;
+        job.planes = std::move(planes);
+        job.stage = Stage::decoded;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return job.rendered || job.error || abandoned(job); });
-        if (job.error || abandoned(job)) return finish(job, lock);
+        changed_.wait(lock, [&] { return job.stage == Stage::rendered || given_up(job); });
+        // Back from the job, unless the run's thread still holds them: it lets them go then.
+        planes = std::move(job.planes);
+        if (given_up(job)) return end(job, std::move(writer), std::move(planes), lock);
+        job.stage = Stage::writing;
       }
-      for (size_t i = 0; i < job.parts.size(); ++i) {
-        job.writer->write_part(static_cast<int>(i), job.parts[i]);
-        job.parts[i] = PicturePart();  // its memory back before the wait for the turn
+      for (size_t i = 0; i < planes.parts.size(); ++i) {
+        writer->write_part(static_cast<int>(i), planes.parts[i]);
+        planes.parts[i] = PicturePart();  // its memory back before the wait for the turn
       }
-      put_in_place(job);
+      planes = Planes();
+      put_in_place(job, std::move(writer));
     } catch (...) {
-      job.writer.reset();  // the temporary file goes before the failure is told
-      job.parts.clear();
+      writer.reset();  // the temporary file goes before the failure is told
+      planes = Planes();
+      std::unique_lock<std::mutex> lock(mutex_);
       fail(job, failure_making(making(job.frame, job.out, settings_)));
+      end(job, nullptr, Planes(), lock);
     }
   }
 
   // The rows of the job's one part, read a chunk at a time while the node renders those read
-  // and the job's second task writes those rendered. The second task finishes the job.
-  void read_in_bands(Job& job, PictureReader& reader) {
-    job.parts.push_back(reader.start_part(0));
-    const std::vector<float*> planes = planes_of(job.parts.front());
+  // and a second task writes those rendered. That task takes the writer and finishes the job.
+  void read_in_bands(Job& job, PictureReader& reader, std::unique_ptr<PictureWriter> writer,
+                     std::shared_ptr<PicturePart> mask) {
+    const std::shared_ptr<PicturePart> part = std::make_shared<PicturePart>(reader.start_part(0));
+    const std::vector<float*> planes = planes_of(*part);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      job.banded = true;
-      job.rows_read = job.rows_rendered = job.parts.front().spec.y;
-      job.decoded = true;
-      queued_.push_back(Task{&job, true});
+      job.band.reset(new Band);
+      job.band->part = part;
+      job.band->mask = std::move(mask);
+      job.band->rows_read = job.band->rows_rendered = part->spec.y;
+      job.stage = Stage::decoded;
+      queued_.push_back(Task{&job, std::move(writer)});
       changed_.notify_all();
     }
     std::exception_ptr failure;
     try {
-      reader.read_rows(0, job.parts.front(), planes, [&](int scanline_end) {
+      reader.read_rows(0, *part, planes, [&](int scanline_end) {
         std::lock_guard<std::mutex> lock(mutex_);
-        job.rows_read = scanline_end;
+        job.band->rows_read = scanline_end;
         changed_.notify_all();
-        return !job.error && !abandoned(job);
+        return !given_up(job);
       });
     } catch (...) {
       failure = failure_making(making(job.frame, job.out, settings_));
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failure && !job.error) {
-      job.error = failure;
-      stop(job.index);
-    }
-    job.read_done = true;
+    if (failure) fail(job, failure);
+    job.band->read_done = true;
     changed_.notify_all();
   }
 
-  // The second task of a frame in bands: each chunk written once the node rendered it, then
-  // the frame put in place as any other.
-  void write_in_bands(Job& job) {
+  // The second task of a frame in bands: each chunk written once the node rendered it, then,
+  // once the reading is over too, the frame put in place as any other.
+  void write_in_bands(Job& job, std::unique_ptr<PictureWriter> writer) {
+    std::shared_ptr<PicturePart> part;
     try {
-      const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
-      const bool whole = job.writer->write_part(0, job.parts.front(), [&](int scanline_end) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(
-            lock, [&] { return job.rows_rendered >= scanline_end || job.error || abandoned(job); });
-        return !job.error && !abandoned(job);
-      });
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return done_with_part(job); });
-      if (!whole || job.error || abandoned(job)) return finish(job, lock);
-      lock.unlock();
-      job.parts.clear();
-      put_in_place(job);
-    } catch (...) {
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return done_with_part(job); });
+        std::lock_guard<std::mutex> lock(mutex_);
+        part = job.band->part;
       }
-      job.writer.reset();
-      job.parts.clear();
+      const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
+      const bool whole = writer->write_part(0, *part, [&](int scanline_end) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock,
+                      [&] { return job.band->rows_rendered >= scanline_end || given_up(job); });
+        return !given_up(job);
+      });
+      part.reset();
+      std::unique_lock<std::mutex> lock(mutex_);
+      // The reading may still fail on what it reads after the last rows.
+      changed_.wait(lock, [&] { return job.band->read_done || given_up(job); });
+      if (!whole || given_up(job)) return end(job, std::move(writer), Planes(), lock);
+      job.stage = Stage::writing;
+      lock.unlock();
+      put_in_place(job, std::move(writer));
+    } catch (...) {
+      writer.reset();
+      part.reset();
+      std::unique_lock<std::mutex> lock(mutex_);
       fail(job, failure_making(making(job.frame, job.out, settings_)));
+      end(job, nullptr, Planes(), lock);
     }
   }
 
-  // Under mutex_: neither the reading nor the node touches the part of a frame in bands any
-  // more. The node never begins one that failed or was abandoned.
-  bool done_with_part(const Job& job) const { return job.read_done && !job.rendering; }
-
   // The node's render of a frame in bands, on the run's thread: each band of rows as soon as it
   // is read. False when the frame failed or was abandoned before all were rendered.
-  bool render_in_bands(HostNode& node, Job& job, RenderPool& pool,
-                       const std::function<void(double)>& rows_done) {
-    PicturePart& part = job.parts.front();
-    bind_channels(part);
-    if (job.mask) bind_channels(*job.mask, false);
+  bool render_in_bands(HostNode& node, Job& job, PicturePart& part, PicturePart* mask,
+                       RenderPool& pool, const std::function<void(double)>& rows_done) {
     const ConnectedInputs connected(node.op(), part.image.get(),
-                                    job.mask ? job.mask->image.get() : nullptr);
+                                    mask ? mask->image.get() : nullptr);
     node.op().validate();
     request_frame(node.op(), *part.image);
     const OIIO::ImageSpec& spec = part.spec;
@@ -336,9 +377,9 @@ class Pipeline {
       int ready = done;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return job.rows_read > done || job.error || abandoned(job); });
-        if (job.error || abandoned(job)) return false;
-        ready = job.rows_read;
+        changed_.wait(lock, [&] { return job.band->rows_read > done || given_up(job); });
+        if (given_up(job)) return false;
+        ready = job.band->rows_read;
       }
       // Scan lines count down from the top, the node's rows up from the bottom.
       render_rows(node.op(), *part.image, pool, static_cast<int>(host_row(spec, ready - 1)),
@@ -346,7 +387,7 @@ class Pipeline {
       done = ready;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        job.rows_rendered = done;
+        job.band->rows_rendered = done;
         changed_.notify_all();
       }
       if (rows_done) rows_done(static_cast<double>(done - spec.y) / std::max(1, spec.height));
@@ -354,35 +395,73 @@ class Pipeline {
     return true;
   }
 
-  // A job written: on disk, then renamed over OUT when its turn comes, in frame order.
-  void put_in_place(Job& job) {
-    job.mask.reset();
-    {
-      // Out of flight once its samples are with the writer: the next frame starts while this
-      // one waits for the disk and for its turn.
-      std::lock_guard<std::mutex> lock(mutex_);
-      give_back_memory(job);
-      ++written_;
-    }
-    if (job.writer) job.writer->finish();  // on disk before its turn, which only renames it
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
-    if (abandoned(job)) return finish(job, lock);
-    lock.unlock();
-    {
-      // An interruption's summary counts the frame if and only if it is in place.
-      const auto hold = hold_interruptions();
-      if (job.writer) job.writer->commit();
-      job.writer.reset();
-      if (job.skipped) {
-        report_.skipped(job.frame, job.in, job.out);
-      } else {
-        report_.written(job.frame, job.in, job.out, seconds_since(job.started));
+  // The node's render of a job's planes, or of its band, on the run's thread. False when the
+  // frame failed or was abandoned before all its rows were rendered.
+  bool render_job(HostNode& node, Job& job, Planes& planes,
+                  const std::shared_ptr<PicturePart>& band,
+                  const std::shared_ptr<PicturePart>& band_mask, RenderPool& pool,
+                  ExpressionScene& scene, Animation& animation) {
+    const OIIO::ImageSpec& first_part = band ? band->spec : planes.parts.front().spec;
+    scene.width = first_part.full_width;
+    scene.height = first_part.full_height;
+    animation.go_to_frame(job.frame, scene);
+    const RenderingNow rendering(node.op().Class(), making(job.frame, job.out, settings_));
+    const size_t parts = band ? 1 : planes.parts.size();
+    const double share = 1.0 / static_cast<double>(parts);
+    for (size_t i = 0; i < parts; ++i) {
+      std::function<void(double)> rows_done;
+      if (report_.drawing()) {
+        rows_done = [&, i](double done) {
+          report_.rendering(job.frame, job.out, share * (static_cast<double>(i) + done));
+        };
       }
+      if (band) {
+        bind_channels(*band);
+        if (band_mask) bind_channels(*band_mask, false);
+        return render_in_bands(node, job, *band, band_mask.get(), pool, rows_done);
+      }
+      render_part(node, planes.parts[i], planes.mask.get(), pool, rows_done);
     }
-    lock.lock();
+    return true;
+  }
+
+  // A job written: on disk, then renamed over OUT when its turn comes, in frame order.
+  void put_in_place(Job& job, std::unique_ptr<PictureWriter> writer) {
+    try {
+      {
+        // Out of flight once its samples are with the writer: the next frame starts while this
+        // one waits for the disk and for its turn.
+        std::lock_guard<std::mutex> lock(mutex_);
+        give_back_memory(job);
+        ++written_;
+      }
+      if (writer) writer->finish();  // on disk before its turn, which only renames it
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return committed_ == job.index || abandoned(job); });
+        if (abandoned(job)) return end(job, std::move(writer), Planes(), lock);
+      }
+      if (writer) {
+        // Counted in the same moment as it is renamed, so that an interruption's summary counts
+        // it if and only if it is in place; flushing its directory and saying so come after.
+        writer->commit([&] {
+          job.in_place = true;
+          report_.in_place();
+        });
+        writer.reset();
+        report_.written(job.frame, job.in, job.out, seconds_since(job.started));
+      } else {
+        report_.skipped(job.frame, job.in, job.out);
+      }
+    } catch (...) {
+      writer.reset();
+      std::unique_lock<std::mutex> lock(mutex_);
+      fail(job, failure_making(making(job.frame, job.out, settings_)));
+      return end(job, nullptr, Planes(), lock);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
     ++committed_;
-    finish(job, lock);
+    end(job, nullptr, Planes(), lock);
   }
 
   // Waits until the job may hold `bytes` of the frames' memory, in frame order; false when it
@@ -402,29 +481,28 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  void finish(Job& job) {
+  void end(Job& job, std::unique_ptr<PictureWriter> writer, Planes planes) {
     std::unique_lock<std::mutex> lock(mutex_);
-    finish(job, lock);
+    end(job, std::move(writer), std::move(planes), lock);
   }
 
-  // Under mutex_: the job is done with, and its temporary file (if any) removed.
-  void finish(Job& job, std::unique_lock<std::mutex>& lock) {
+  // Under mutex_: the worker lets the job go with what it holds, its temporary file removed
+  // before the job is done, so that a failure told after that leaves no file behind.
+  void end(Job& job, std::unique_ptr<PictureWriter> writer, Planes planes,
+           std::unique_lock<std::mutex>& lock) {
     give_back_memory(job);
+    job.stage = Stage::ending;
     lock.unlock();
-    job.writer.reset();
-    job.parts.clear();
+    writer.reset();
+    planes = Planes();
     lock.lock();
-    job.finished = true;
+    job.stage = Stage::done;
     changed_.notify_all();
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;  // from the oldest not yet done with, under mutex_
-  struct Task {
-    Job* job;
-    bool writes;  // the writing of a frame in bands, else the job from its start
-  };
+  std::deque<Job> jobs_;     // from the oldest not yet done with, under mutex_
   std::deque<Task> queued_;  // tasks no worker has taken yet, oldest first, under mutex_
   std::vector<std::thread> workers_;
   bool closing_ = false;           // the workers are to end, under mutex_
@@ -482,63 +560,56 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
     // The jobs before the one that failed are rendered; it and those after it are not.
     if (index >= started || (stopped() && index >= stopped_at_)) break;
     // Jobs put in place are let go as the run goes on.
-    while (jobs_.front().index < index && jobs_.front().finished && !jobs_.front().error) {
+    while (jobs_.front().index < index && jobs_.front().stage == Stage::done &&
+           !jobs_.front().error) {
       jobs_.pop_front();
     }
     Job& job = jobs_[static_cast<size_t>(index - jobs_.front().index)];
     changed_.wait(lock, [&] {
       start_more();
-      return job.decoded || job.finished;
+      return job.stage >= Stage::decoded;
     });
-    if (job.finished) break;                                 // it failed
-    if (job.banded && (job.error || abandoned(job))) break;  // its reading failed
+    if (job.stage >= Stage::ending || given_up(job)) break;  // it failed
     if (!job.skipped) {
-      job.rendering = true;
+      // The planes are the run thread's while the node renders them; a band's part is shared
+      // with its reading and its writing.
+      Planes planes = std::move(job.planes);
+      const std::shared_ptr<PicturePart> band = job.band ? job.band->part : nullptr;
+      const std::shared_ptr<PicturePart> band_mask = job.band ? job.band->mask : nullptr;
+      job.stage = Stage::rendering;
       lock.unlock();
-      bool rendered = true;
+      bool rendered = false;
       try {
-        const OIIO::ImageSpec& first_part = job.parts.front().spec;
-        scene.width = first_part.full_width;
-        scene.height = first_part.full_height;
-        animation.go_to_frame(job.frame, scene);
-        const RenderingNow rendering(node.op().Class(), making(job.frame, job.out, settings_));
-        const double share = 1.0 / static_cast<double>(job.parts.size());
-        for (size_t i = 0; rendered && i < job.parts.size(); ++i) {
-          std::function<void(double)> rows_done;
-          if (report_.drawing()) {
-            rows_done = [&, i](double done) {
-              report_.rendering(job.frame, job.out, share * (static_cast<double>(i) + done));
-            };
-          }
-          if (job.banded) {
-            rendered = render_in_bands(node, job, render_pool, rows_done);
-          } else {
-            render_part(node, job.parts[i], job.mask.get(), render_pool, rows_done);
-          }
-        }
+        rendered = render_job(node, job, planes, band, band_mask, render_pool, scene, animation);
       } catch (...) {
-        fail_render(job, failure_making(making(job.frame, job.out, settings_)));
-        rendered = false;
+        lock.lock();
+        fail(job, failure_making(making(job.frame, job.out, settings_)));
+        lock.unlock();
       }
       lock.lock();
-      job.rendering = false;
-      changed_.notify_all();
-      if (!rendered) break;
+      if (!rendered || given_up(job)) {
+        lock.unlock();
+        planes = Planes();  // the job's worker let it go without them
+        lock.lock();
+        break;
+      }
+      job.planes = std::move(planes);
     }
-    job.rendered = true;
+    job.stage = Stage::rendered;
     changed_.notify_all();
   }
   // Every job started finishes: put in place, abandoned or failed.
   changed_.wait(lock, [&] {
     for (const Job& job : jobs_) {
-      if (!job.finished) return false;
+      if (job.stage != Stage::done) return false;
     }
     return true;
   });
   for (const Job& job : jobs_) {
     if (job.error) {
       failure = job.error;
-      report_.failed(job.frame, job.in, job.out, seconds_since(job.started), message_of(failure));
+      report_.failed(job.frame, job.in, job.out, seconds_since(job.started), message_of(failure),
+                     job.in_place);
       break;
     }
   }

@@ -28,6 +28,10 @@ void FrameReport::rendering(long frame, const std::string& out, double share) {
   draw(frame, out, share, true);
 }
 
+void FrameReport::in_place() {
+  log_in_place();
+}
+
 void FrameReport::written(long frame, const std::string& in, const std::string& out,
                           double seconds) {
   log_frame(frame, in, out, FrameStatus::written, seconds);
@@ -47,8 +51,9 @@ void FrameReport::skipped(long frame, const std::string& in, const std::string& 
 }
 
 void FrameReport::failed(long frame, const std::string& in, const std::string& out, double seconds,
-                         const std::string& error) {
-  log_frame(frame, in, out, FrameStatus::failed, seconds, error);
+                         const std::string& error, bool in_place) {
+  log_frame(frame, in, out, in_place ? FrameStatus::failed_in_place : FrameStatus::failed, seconds,
+            error);
 }
 
 void FrameReport::finished(long frame, const std::string& out, const std::string& what) {

@@ -26,12 +26,16 @@ class FrameReport {
   bool drawing() const { return terminal_ && !quiet_ && !still_; }
   /// Frame `frame` being rendered, `share` (0 to 1) of its rows done.
   void rendering(long frame, const std::string& out, double share);
+  /// A frame's OUT renamed into place: from now on the run's summary counts it as written.
+  /// Quick and silent, for the moment of the rename.
+  void in_place();
   /// `seconds` from the start of the frame's read to its OUT in place.
   void written(long frame, const std::string& in, const std::string& out, double seconds);
   void skipped(long frame, const std::string& in, const std::string& out);
-  /// A frame that failed with `error`, which the run's error line tells again in text.
+  /// A frame that failed with `error`, which the run's error line tells again in text;
+  /// `in_place` when it failed after its OUT was put in place (its directory's flush).
   void failed(long frame, const std::string& in, const std::string& out, double seconds,
-              const std::string& error);
+              const std::string& error, bool in_place = false);
 
  private:
   void finished(long frame, const std::string& out, const std::string& what);
