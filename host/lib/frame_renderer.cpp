@@ -16,7 +16,21 @@ namespace {
 // Rows are handed out in small batches: enough to keep threads apart, few enough to balance.
 const int kRowsPerBatch = 8;
 
+thread_local bool in_node_code = false;
+
 }  // namespace
+
+NodeCodeRunning::NodeCodeRunning() : was_(in_node_code) {
+  in_node_code = true;
+}
+
+NodeCodeRunning::~NodeCodeRunning() {
+  in_node_code = was_;
+}
+
+bool node_code_running() {
+  return in_node_code;
+}
 
 namespace {
 
@@ -31,6 +45,7 @@ void render_rows_counted(DD::Image::Iop& node, PlanarImage& target, RenderPool& 
   std::exception_ptr failure;
   std::mutex mutex;
   const std::function<void()> work = [&] {
+    const NodeCodeRunning node_code;
     try {
       DD::Image::Row out(window.x, window.r);
       for (long long claimed; (claimed = next.fetch_add(kRowsPerBatch)) < top;) {

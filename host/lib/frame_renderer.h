@@ -11,6 +11,21 @@
 
 namespace iophost {
 
+/// While alive, the calling thread runs a node's code for a render: a crash on it is the node's.
+class NodeCodeRunning {
+ public:
+  NodeCodeRunning();
+  ~NodeCodeRunning();
+  NodeCodeRunning(const NodeCodeRunning&) = delete;
+  NodeCodeRunning& operator=(const NodeCodeRunning&) = delete;
+
+ private:
+  bool was_;
+};
+
+/// Whether the calling thread runs a node's code now; safe to ask in a signal handler.
+bool node_code_running();
+
 /// Asks `node` for every row of `target`'s data window and channels, on the threads of `pool`,
 /// writing straight into target's planes. `target` may be the node's own input: each row reads
 /// and writes only itself. `progress`, when set, gets rows done so far.

@@ -30,8 +30,10 @@ struct Registry {
   }
 };
 
+// Never destroyed: a host's channels last as long as its process, and rows may still be
+// rendered on other threads while the process exits.
 Registry& registry() {
-  static Registry r;
+  static Registry& r = *new Registry;
   return r;
 }
 

@@ -22,6 +22,9 @@ struct BadCase {
   int status;
   std::vector<std::string> message;  // parts the error line holds
   std::string environment = "";      // shell words before the program, such as a ulimit
+  // What a library says on its own before it ends the process (error() does), which may stand
+  // before iophost's line; empty: nothing may.
+  std::string library_words = "";
 };
 
 class BadInput : public ::testing::Test {
@@ -43,10 +46,19 @@ class BadInput : public ::testing::Test {
     for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
     const RunResult run = iophost(args, c.environment);
     EXPECT_EQ(run.status, c.status);
-    // One line, of a readable length, with nothing of the libraries' own before it.
-    const std::string first_line = run.err.substr(0, run.err.find('\n'));
+    // One line, of a readable length, with nothing of the libraries' own before it but what
+    // they say as they end the process.
+    std::string said = run.err;
+    if (!c.library_words.empty()) {
+      for (size_t eol; said.rfind("iophost: error: ", 0) != 0 &&
+                       (eol = said.find('\n')) != std::string::npos;) {
+        EXPECT_NE(said.substr(0, eol).find(c.library_words), std::string::npos) << run.err;
+        said.erase(0, eol + 1);
+      }
+    }
+    const std::string first_line = said.substr(0, said.find('\n'));
     EXPECT_EQ(first_line.rfind("iophost: error: ", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.size(), first_line.size() + 1) << run.err;
+    EXPECT_EQ(said.size(), first_line.size() + 1) << run.err;
     EXPECT_LE(first_line.size(), 300u);
     for (const std::string& part : c.message) {
       EXPECT_NE(first_line.find(part), std::string::npos) << "'" << part << "' in: " << run.err;
@@ -336,6 +348,19 @@ TEST_F(BadInput, Modules) {
        {"node CrashesWhileRendering crashed while rendering " + (dir / "crash.1.exr") +
         " (frame 1) (SIGSEGV)"},
        "exec"},  // the shell would add a line of its own
+      {"node overflows its stack",
+       {"--plugin", FAULTY_MODULE, "render", "OverflowsItsStack", "IN", "OUT"},
+       128 + SIGSEGV,
+       {"node OverflowsItsStack crashed while rendering " + out + " (SIGSEGV)"},
+       "exec"},
+      // While the node renders frame 2, iophost itself crashes flushing frame 1.
+      {"iophost crashes while the node renders",
+       {"--plugin", SLOW_MODULE, "render", "SlowPassThrough", "IN", dir / "slow.#.exr", "--frames",
+        "1-3", "--threads", "2"},
+       128 + SIGSEGV,
+       {"iophost: error: iophost crashed (SIGSEGV)"},
+       "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" DISK_FAULTS
+       " IOPHOST_TEST_CRASHING_FSYNC=.slow.1.exr.iophost- exec"},
   };
   for (const BadCase& c : cases) expect_refused(c, false);
 }
@@ -353,6 +378,19 @@ TEST_F(BadInput, ExitFromALibraryIsAFailureEveryTime) {
         "--frames", "1-8", "--quiet"},  // no summary line after the error
        1,
        {"a library ended the process while making " + (dir / "exit.1.exr")}},
+      {"module calls error() while rendering",
+       {"--plugin", FAULTY_MODULE, "render", "CallsErrorWhileRendering", "IN", "OUT"},
+       1,
+       {"a library ended the process while making " + out},
+       "",
+       "the row is bad"},
+      {"module calls errx() while frames are in flight",
+       {"--plugin", FAULTY_MODULE, "render", "CallsErrxWhileRendering", "IN", dir / "exit.#.exr",
+        "--frames", "1-8", "--quiet"},
+       1,
+       {"a library ended the process while making " + (dir / "exit.1.exr")},
+       "",
+       "the row is bad"},
   };
   for (int run = 0; run < 8; ++run) {
     for (const BadCase& c : cases) expect_refused(c, false);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // A plug-in module whose node classes fail: one returns no node, one throws as it is built,
-// one ends the process while it renders, as a library's error handler may, and one crashes.
+// three end the process while they render, as a library's error handler may (exit(), error()
+// and errx() at row 100), one crashes and one overflows its stack.
+#include <err.h>
+#include <error.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -17,49 +21,77 @@ DD::Image::Iop* build_throwing(DD::Image::Node*) {
   throw std::runtime_error("no licence for this node");
 }
 
-class ExitsWhileRendering : public DD::Image::PixelIop {
+// A pixel operator named `Fault::name` whose every row runs `Fault::at(y)`.
+template <class Fault>
+class Faulty : public DD::Image::PixelIop {
  public:
-  explicit ExitsWhileRendering(DD::Image::Node* node) : PixelIop(node) {}
-  const char* Class() const override { return "ExitsWhileRendering"; }
+  explicit Faulty(DD::Image::Node* node) : PixelIop(node) {}
+  const char* Class() const override { return Fault::name; }
   void _validate(bool) override {
     copy_info();
     set_out_channels(DD::Image::Mask_All);
   }
-  void pixel_engine(const DD::Image::Row&, int, int, int, const DD::Image::ChannelSet&,
+  void pixel_engine(const DD::Image::Row&, int y, int, int, const DD::Image::ChannelSet&,
                     DD::Image::Row&) override {
+    Fault::at(y);
+  }
+};
+
+template <class Fault>
+DD::Image::Iop* build_faulty(DD::Image::Node* node) {
+  return new DD::Image::NukeWrapper(new Faulty<Fault>(node));
+}
+
+struct Exits {
+  static constexpr const char* name = "ExitsWhileRendering";
+  static void at(int) {
     std::exit(0);  // the worst a library can do: a status that says all went well
   }
 };
 
-class CrashesWhileRendering : public DD::Image::PixelIop {
- public:
-  explicit CrashesWhileRendering(DD::Image::Node* node) : PixelIop(node) {}
-  const char* Class() const override { return "CrashesWhileRendering"; }
-  void _validate(bool) override {
-    copy_info();
-    set_out_channels(DD::Image::Mask_All);
+struct CallsError {
+  static constexpr const char* name = "CallsErrorWhileRendering";
+  static void at(int y) {
+    if (y == 100) error(3, 0, "the row is bad");
   }
-  void pixel_engine(const DD::Image::Row&, int, int, int, const DD::Image::ChannelSet&,
-                    DD::Image::Row&) override {
+};
+
+struct CallsErrx {
+  static constexpr const char* name = "CallsErrxWhileRendering";
+  static void at(int y) {
+    if (y == 100) errx(4, "the row is bad");
+  }
+};
+
+struct Crashes {
+  static constexpr const char* name = "CrashesWhileRendering";
+  static void at(int) {
     *nowhere = 1;  // a null write, as a node's bug makes one
   }
   static volatile int* nowhere;
 };
-volatile int* CrashesWhileRendering::nowhere = nullptr;
+volatile int* Crashes::nowhere = nullptr;
 
-DD::Image::Iop* build_crashing(DD::Image::Node* node) {
-  return new DD::Image::NukeWrapper(new CrashesWhileRendering(node));
-}
-
-DD::Image::Iop* build_exiting(DD::Image::Node* node) {
-  return new DD::Image::NukeWrapper(new ExitsWhileRendering(node));
-}
+struct OverflowsItsStack {
+  static constexpr const char* name = "OverflowsItsStack";
+  // Each call keeps a page of its own, and the last one is never reached.
+  static int deeper(int depth) {
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    return depth < 0 ? page[0] : deeper(depth + 1) + page[0];
+  }
+  static void at(int) { deeper(0); }
+};
 
 const DD::Image::Op::Description nothing("BuildsNothing", "BuildsNothing", build_nothing);
 const DD::Image::Op::Description throwing("BuildThrows", "BuildThrows", build_throwing);
-const DD::Image::Op::Description exiting("ExitsWhileRendering", "ExitsWhileRendering",
-                                         build_exiting);
-const DD::Image::Op::Description crashing("CrashesWhileRendering", "CrashesWhileRendering",
-                                          build_crashing);
+const DD::Image::Op::Description exiting(Exits::name, Exits::name, build_faulty<Exits>);
+const DD::Image::Op::Description calls_error(CallsError::name, CallsError::name,
+                                             build_faulty<CallsError>);
+const DD::Image::Op::Description calls_errx(CallsErrx::name, CallsErrx::name,
+                                            build_faulty<CallsErrx>);
+const DD::Image::Op::Description crashing(Crashes::name, Crashes::name, build_faulty<Crashes>);
+const DD::Image::Op::Description overflowing(OverflowsItsStack::name, OverflowsItsStack::name,
+                                             build_faulty<OverflowsItsStack>);
 
 }  // namespace

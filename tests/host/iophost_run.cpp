@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <sys/wait.h>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace iophost_test {
 
@@ -39,7 +42,8 @@ RunResult iophost(const std::vector<std::string>& args, const std::string& envir
   return run;
 }
 
-pid_t start_iophost(const std::vector<std::string>& args, const std::string& err) {
+pid_t start_iophost(const std::vector<std::string>& args, const std::string& err,
+                    const StartOptions& options) {
   std::vector<char*> argv = {const_cast<char*>(IOPHOST_PROGRAM)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -47,11 +51,22 @@ pid_t start_iophost(const std::vector<std::string>& args, const std::string& err
   if (child == 0) {
     const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
+    for (const std::string& assignment : options.environment) {
+      putenv(const_cast<char*>(assignment.c_str()));
+    }
+    for (int s : options.ignored_signals) signal(s, SIG_IGN);
     execv(IOPHOST_PROGRAM, argv.data());
     _exit(127);
   }
   if (child < 0) throw std::runtime_error("cannot fork");
   return child;
+}
+
+void wait_for_file(const std::string& path) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 ScratchDir::ScratchDir() {

@@ -21,9 +21,20 @@ struct RunResult {
 /// Runs build/iophost with these arguments (and optional environment assignments before it).
 RunResult iophost(const std::vector<std::string>& args, const std::string& environment = "");
 
+/// How a background iophost starts: variables set ("NAME=value"), and signals ignored at its
+/// start, as nohup ignores SIGHUP.
+struct StartOptions {
+  std::vector<std::string> environment;
+  std::vector<int> ignored_signals;
+};
+
 /// Starts build/iophost with these arguments in the background, its standard error into the
 /// file `err`; returns its process id, for the test to signal and wait for.
-pid_t start_iophost(const std::vector<std::string>& args, const std::string& err);
+pid_t start_iophost(const std::vector<std::string>& args, const std::string& err,
+                    const StartOptions& options = {});
+
+/// Waits until `path` exists, at most a minute.
+void wait_for_file(const std::string& path);
 
 /// A fresh directory for one test, removed with it.
 class ScratchDir {

@@ -182,8 +182,8 @@ TEST_F(JsonLog, EndsWithTheSummaryOfAnInterruptedRun) {
   kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
   const std::string said = read_bytes(err);
   const std::vector<json> events = events_of(said);
   ASSERT_GE(events.size(), 3u) << said;

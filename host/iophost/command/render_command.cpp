@@ -112,7 +112,13 @@ int run_render(const CommandLine& cl) {
   const FrameList run = still ? FrameList::parse(std::to_string(cl.frame)) : frames;
   log_frames_planned(run.count(), still);
   FrameReport report(run.count(), cl.quiet, still);
-  render_frames(node, animation, run, in, out, settings, in_flight(cl, run, in, settings.threads),
+  const unsigned frames_in_flight = in_flight(cl, run, in, settings.threads);
+  // Any thread may call exit(): the node's, the pipeline's (up to four tasks a frame in
+  // flight), and the image libraries' pools, about as many as the node's each.
+  const unsigned threads =
+      settings.threads > 0 ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+  end_cleanly_on_exit(3 * threads + 4 * frames_in_flight + 8);
+  render_frames(node, animation, run, in, out, settings, frames_in_flight,
                 kFramesMemoryShare * usable_memory(), report);
   return 0;
 }

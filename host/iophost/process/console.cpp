@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -28,8 +29,10 @@ StdoutToStderr::~StdoutToStderr() {
 }
 
 void say(const std::string& text) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
+  // Never destroyed: an interruption or an exit may still say its line while statics go. A
+  // thread stuck on a reader that stopped reading keeps the others waiting only a moment.
+  static std::timed_mutex& mutex = *new std::timed_mutex;
+  std::unique_lock<std::timed_mutex> lock(mutex, std::chrono::seconds(1));
   std::fflush(stderr);  // what was printed before through stdio comes first
   for (size_t at = 0; at < text.size();) {
     const ssize_t n = write(original_stderr(), text.data() + at, text.size() - at);

@@ -11,6 +11,7 @@
 #include "process/interruption.h"
 #include "process/printable.h"
 #include "process/run_log.h"
+#include "signal_stack.h"
 
 namespace iophost {
 
@@ -60,6 +61,11 @@ const char* signal_name(int signal) {
   }
 }
 
+// Whether the crash is the node's: on a thread that runs its code while a frame renders.
+bool node_crashed() {
+  return node_code_running() && rendering.used.load(std::memory_order_acquire);
+}
+
 // The crash as a JSON event, with what allocates nothing.
 void say_json(int signal) {
   timespec now{};
@@ -69,7 +75,7 @@ void say_json(int signal) {
   say_raw("{\"event\":\"error\",\"time\":\"");
   say_raw(time);
   say_raw("\",\"message\":");
-  say_raw(rendering_json.used.load(std::memory_order_acquire) ? rendering_json.text : "\"crashed");
+  say_raw(node_crashed() ? rendering_json.text : "\"iophost crashed");
   say_raw(" (");
   say_raw(signal_name(signal));
   say_raw(")\"}\n");
@@ -99,13 +105,13 @@ void on_crash(int signal) {
     return end_by(signal);
   }
   say_raw(over_a_bar ? "\r\033[Kiophost: error: " : "iophost: error: ");
-  if (rendering.used.load(std::memory_order_acquire)) {
+  if (node_crashed()) {
     say_raw(rendering.text);
     say_raw(" (");
     say_raw(signal_name(signal));
     say_raw(")\n");
   } else {
-    say_raw("crashed (");
+    say_raw("iophost crashed (");
     say_raw(signal_name(signal));
     say_raw(")\n");
   }
@@ -115,11 +121,13 @@ void on_crash(int signal) {
 }  // namespace
 
 void report_crashes() {
+  static const SignalStack& main_thread_stack = *new SignalStack;  // for the whole process
+  (void)main_thread_stack;
   over_a_bar = isatty(original_stderr()) != 0;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_crash;
-  action.sa_flags = 0;
+  action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }

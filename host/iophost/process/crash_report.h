@@ -1,29 +1,38 @@
 // SPDX-License-Identifier: Apache-2.0
-// What a node that crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) leaves: one line naming
-// the node class, the frame and OUT, no temporary file, and the signal's own end, so that a core
-// dump and a farm's accounting still see it. The handler calls only async-signal-safe functions,
-// on copies of the names kept where it may read them at any moment.
+// What a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) leaves: one line naming what crashed
+// (the node, with the frame and OUT it rendered, or iophost itself), no temporary file, and the
+// signal's own end, so that a core dump and a farm's accounting still see it. The handler runs
+// on a stack of its own, so that an overflowed stack is told too, and calls only
+// async-signal-safe functions, on copies of the names kept where it may read them at any moment.
 #ifndef IOPHOST_CRASH_REPORT_H
 #define IOPHOST_CRASH_REPORT_H
 
 #include <string>
+
+#include "frame_renderer.h"
 
 namespace iophost {
 
 /// How many temporary files a crash removes at most.
 constexpr int kCrashRemovableFiles = 64;
 
-/// Installs the handler. Call it early in main, after handle_interruptions().
+/// Installs the handler, and an alternate stack for the calling thread (each thread that may
+/// crash needs one of its own: see SignalStack). Call it early in main, after
+/// handle_interruptions().
 void report_crashes();
 
-/// While alive, a crash is told as one of node `class_name` while rendering `what` (OUT, and its
-/// frame). One at a time: the node renders one frame at a time.
+/// While alive, a crash on this thread, or on one that runs the node's rows for it
+/// (node_code_running()), is told as one of node `class_name` while rendering `what` (OUT, and
+/// its frame). One at a time: the node renders one frame at a time.
 class RenderingNow {
  public:
   RenderingNow(const std::string& class_name, const std::string& what);
   ~RenderingNow();
   RenderingNow(const RenderingNow&) = delete;
   RenderingNow& operator=(const RenderingNow&) = delete;
+
+ private:
+  NodeCodeRunning node_code_;
 };
 
 /// The copies of the temporary files' names that the handler removes; kept by

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "process/console.h"
 #include "process/crash_report.h"
 #include "process/printable.h"
 #include "process/run_log.h"
@@ -49,15 +50,11 @@ const char* signal_name(int signal) {
   }
 }
 
-// One of iophost's lines, over a progress bar or as a JSON event, by a thread that holds the
-// registry's lock and must not wait for the console's.
+// One of iophost's lines, over a progress bar or as a JSON event, whole between the others.
 void tell(const std::string& message) {
-  const std::string line = logging_json()        ? json_line_of(message) + "\n"
-                           : isatty(stderr_copy) ? "\r\033[K" + message + "\n"
-                                                 : message + "\n";
-  if (write(stderr_copy, line.data(), line.size()) < 0) {
-    // Nowhere left to say it; the exit status still tells.
-  }
+  say(logging_json()         ? json_line_of(message) + "\n"
+      : says_to_a_terminal() ? "\r\033[K" + message + "\n"
+                             : message + "\n");
 }
 
 // Under the guard: " while making" the work first in the run, or nothing.
@@ -76,20 +73,33 @@ size_t works_in_progress() {
   return places;
 }
 
+// Ends the process by `signal` with its default action, as if iophost had not caught it.
+[[noreturn]] void die_by(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // a signal whose default is to go on: end as the shell would tell it
+}
+
 [[noreturn]] void wait_for_interruption(sigset_t set) {
   int signal = SIGTERM;
   while (sigwait(&set, &signal) != 0) {
   }
-  std::lock_guard<std::recursive_mutex> lock(
-      registry.guard);  // the file is not half made or renamed
-  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
-  std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
-  line += while_making();
-  const size_t works = works_in_progress();
-  if (works > 1) line += " and " + std::to_string(works - 1) + " more";
-  tell(line);
-  log_summary("interrupted", 128 + signal);
-  _exit(128 + signal);
+  {
+    // Held only while a file is made, renamed or registered: no file is half made or renamed.
+    std::lock_guard<std::recursive_mutex> lock(registry.guard);
+    for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+    std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
+    line += while_making();
+    const size_t works = works_in_progress();
+    if (works > 1) line += " and " + std::to_string(works - 1) + " more";
+    tell(line);
+    log_summary("interrupted", 128 + signal);
+  }
+  die_by(signal);
 }
 
 // Only one thread ends the process through exit(); any other that calls it waits for that end.
@@ -101,12 +111,29 @@ bool claim_exit() {
   return exiting_thread.compare_exchange_strong(none, me) || none == me;
 }
 
+void on_exit() {
+  if (!claim_exit()) {
+    for (;;) pause();
+  }
+  std::lock_guard<std::recursive_mutex> lock(registry.guard);
+  if (registry.temporary_files.empty() && registry.work_in_progress.empty()) return;
+  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+  tell("iophost: error: a library ended the process" + while_making());
+  log_summary("failed", 1);
+  _exit(1);  // no static object is destroyed under the threads still rendering
+}
+
 }  // namespace
 
 void handle_interruptions() {
   const int copy = dup(STDERR_FILENO);
   if (copy >= 0) stderr_copy = copy;
-  const sigset_t set = interruptions();
+  sigset_t set = interruptions();
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction at_start;
+    // A blocked signal is queued for sigwait() even while ignored: leave an ignored one be.
+    if (sigaction(s, nullptr, &at_start) == 0 && at_start.sa_handler == SIG_IGN) sigdelset(&set, s);
+  }
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
     throw std::runtime_error("cannot block the interruption signals");
   }
@@ -123,18 +150,16 @@ WorkInProgress::~WorkInProgress() {
   registry.work_in_progress.erase(entry_);
 }
 
-void exit_called() {
-  if (!claim_exit()) {
-    for (;;) pause();
-  }
-  // The lock may be held by a thread renaming a finished file: wait for it only a moment.
-  std::unique_lock<std::recursive_mutex> lock(registry.guard, std::defer_lock);
-  for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) usleep(1000);
-  if (registry.temporary_files.empty() && registry.work_in_progress.empty()) return;
-  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
-  tell("iophost: error: a library ended the process" + while_making());
-  log_summary("failed", 1);
-  _exit(1);  // no static object is destroyed under the threads still rendering
+void end_cleanly_on_exit(unsigned threads) {
+  static std::once_flag registered;
+  std::call_once(registered, [threads] {
+    // glibc lets threads that call exit() at once run its handlers side by side, each taking
+    // the next: with one copy of this handler for each of them, every one takes a copy, and
+    // none goes on to destroy what the others still use.
+    for (unsigned i = 0; i < threads + 1; ++i) {
+      if (std::atexit(on_exit) != 0) break;
+    }
+  });
 }
 
 void add_temporary_file(const std::string& path) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What SIGINT, SIGTERM, SIGHUP and SIGQUIT do to a running iophost: remove the temporary file
-// being written, say in one line what was interrupted, and exit with 128 + the signal number.
+// being written, say in one line what was interrupted, and die by the signal, so that a shell
+// sees 128 + its number and stops a loop; and what exit() does while a file is being made.
 #ifndef IOPHOST_INTERRUPTION_H
 #define IOPHOST_INTERRUPTION_H
 
@@ -11,7 +12,8 @@
 namespace iophost {
 
 /// Blocks the four signals in this thread and so in every thread started after it, and takes
-/// them on a thread of its own. Call it first in main, before any other thread exists.
+/// them on a thread of its own; one that was ignored when iophost started (nohup) stays
+/// ignored. Call it first in main, before any other thread exists.
 void handle_interruptions();
 
 /// While alive, names what is being made in the line printed on interruption. When several
@@ -34,11 +36,13 @@ class WorkInProgress {
 void add_temporary_file(const std::string& path);
 void remove_temporary_file(const std::string& path);
 
-/// What exit() does first (see library_exit.cpp). While a file is being made, it removes the
-/// temporary files, says in one line that a library ended the process and ends it with status 1,
-/// whatever status the library gave. Otherwise it returns, to the first thread that calls exit();
-/// any other waits for the end that one brings.
-void exit_called();
+/// From now on, exit() (a library's, error()'s, a return from main) first does this, before the
+/// static objects made so far are destroyed: while a file is being made, it removes the
+/// temporary files, says in one line that a library ended the process, summarises the run and
+/// ends it with status 1, whatever status was given. Otherwise exit() goes on, for the first
+/// thread that calls it; any other waits for the end that one brings. `threads` is how many
+/// may call exit() at once. Call it just before rendering starts.
+void end_cleanly_on_exit(unsigned threads);
 
 /// While the returned lock is held, an interruption waits.
 std::unique_lock<std::recursive_mutex> hold_interruptions();
