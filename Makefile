@@ -9,14 +9,15 @@ CMAKE_ARGS ?=
 
 CTEST     = ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 
-.PHONY: help deps build test test-main test-asan test-tsan test-fuzz demo bench fuzz format clean
+.PHONY: help deps build test test-main test-clang test-asan test-tsan test-fuzz demo bench fuzz format clean
 
 help:
 	@echo "Targets:"
 	@echo "  make build       configure (CMakePresets.json, preset release) and build into BUILD;"
 	@echo "                   like every target but test and demo, it only checks for the packages it needs"
-	@echo "  make test        install what is missing, build, run every suite: the four below"
+	@echo "  make test        install what is missing, build, run every suite: the five below"
 	@echo "  make test-main   the suites of the release tree, a Slurm render farm's among them"
+	@echo "  make test-clang  the whole tree built with clang, warnings as errors (build-clang/; build only)"
 	@echo "  make test-asan   the suites under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 	@echo "  make test-tsan   the threaded suites under ThreadSanitizer (build-tsan/)"
 	@echo "  make test-fuzz   a bounded run of the differential fuzzer (build-fuzz/, FUZZ_SECONDS=$(FUZZ_SECONDS))"
@@ -45,12 +46,21 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-main test-asan test-tsan test-fuzz
+test: test-main test-clang test-asan test-tsan test-fuzz
 
 test-main: build
 	$(NEEDS) readme farm
 	@echo "== suites"
 	$(CTEST) --test-dir $(BUILD)
+
+build-clang/build.ninja:
+	$(NEEDS) release clang
+	cmake --preset clang $(CMAKE_ARGS)
+
+# The libraries the project uses build with both compilers, and so must the project.
+test-clang: build-clang/build.ninja
+	@echo "== the whole tree built with clang"
+	cmake --build --preset clang -j $(JOBS)
 
 build-asan/build.ninja:
 	$(NEEDS) release
@@ -118,4 +128,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-clang build-asan build-tsan build-fuzz

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The Debian packages each part of the project needs.
-#   install-deps.sh [--check] [release|fuzz|demo|bench|readme|farm]...
+#   install-deps.sh [--check] [release|clang|fuzz|demo|bench|readme|farm]...
 # Installs what is missing (as root; `make test` and `make demo` do this), or with --check only
 # names what is missing and fails. With no part named: all of them.
 set -euo pipefail
 
 check_only=false
 if [ "${1:-}" = --check ]; then check_only=true; shift; fi
-[ $# -gt 0 ] || set -- release fuzz demo bench readme farm
+[ $# -gt 0 ] || set -- release clang fuzz demo bench readme farm
 
 packages=()
 for part in "$@"; do
@@ -16,12 +16,13 @@ for part in "$@"; do
     release) packages+=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev
                         libbenchmark-dev libopenimageio-dev openimageio-tools nlohmann-json3-dev
                         libmuparser-dev) ;;
+    clang) packages+=(clang) ;;                                        # the tree built with clang too
     fuzz) packages+=(cmake ninja-build make clang libclang-rt-dev) ;;  # libFuzzer
     demo) packages+=(openimageio-tools fonts-dejavu-core) ;;           # the contact sheet's labels
     bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
     readme) packages+=(openimageio-tools ffmpeg) ;;                    # the README's commands, run by the tests
     farm) packages+=(slurm-wlm munge openimageio-tools) ;;             # the render farm's test: a real Slurm
-    *) echo "install-deps.sh: no part '$part' (release, fuzz, demo, bench, readme, farm)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: no part '$part' (release, clang, fuzz, demo, bench, readme, farm)" >&2; exit 2 ;;
   esac
 done
 
