@@ -38,13 +38,15 @@ class BadInput : public ::testing::Test {
     write_test_picture(in, spec);
   }
 
-  void expect_refused(const BadCase& c, bool out_existed) {
+  void expect_refused(const BadCase& c, bool out_existed, const OrdinaryUser* user = nullptr) {
     SCOPED_TRACE(c.name);
     const std::string in_before = read_bytes(in);
     const std::set<std::string> names_before = names_in(dir / "");
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
-    const RunResult run = iophost(args, c.environment);
+    const RunResult run = user
+                              ? iophost(args, c.environment + " " + user->prefix(), user->program())
+                              : iophost(args, c.environment);
     EXPECT_EQ(run.status, c.status);
     // One line, of a readable length, with nothing of the libraries' own before it but what
     // they say as they end the process.
@@ -305,16 +307,11 @@ TEST_F(BadInput, Files) {
 // Root, as CI runs, is not stopped by permissions: it runs iophost as nobody in a folder of
 // nobody's, where IN is root's and unreadable.
 TEST_F(BadInput, UnreadableInputForAnOrdinaryUser) {
-  std::string as_ordinary_user;
-  if (geteuid() == 0) {
-    const uid_t nobody = 65534;
-    ASSERT_EQ(chown((dir / "").c_str(), nobody, nobody), 0);
-    as_ordinary_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-  }
+  const OrdinaryUser user;
+  user.give(dir / "");
   std::filesystem::permissions(in, std::filesystem::perms::none);
-  expect_refused(
-      {"unreadable", {"render", "Slatfall", "IN", "OUT"}, 1, {"permission"}, as_ordinary_user},
-      false);
+  expect_refused({"unreadable", {"render", "Slatfall", "IN", "OUT"}, 1, {"permission"}}, false,
+                 &user);
   std::filesystem::permissions(in, std::filesystem::perms::owner_all);
 }
 

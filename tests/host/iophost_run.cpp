@@ -28,9 +28,10 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-RunResult iophost(const std::vector<std::string>& args, const std::string& environment) {
+RunResult iophost(const std::vector<std::string>& args, const std::string& environment,
+                  const std::string& program) {
   ScratchDir capture;
-  std::string command = environment + " " + quoted(IOPHOST_PROGRAM);
+  std::string command = environment + " " + quoted(program);
   for (const std::string& a : args) command += " " + quoted(a);
   command += " </dev/null >" + quoted(capture / "out") + " 2>" + quoted(capture / "err");
   const int raw = std::system(command.c_str());
@@ -78,6 +79,33 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+const uid_t kNobody = 65534;
+
+}  // namespace
+
+OrdinaryUser::OrdinaryUser() : program_(IOPHOST_PROGRAM) {
+  if (geteuid() != 0) return;
+  namespace fs = std::filesystem;
+  fs::create_directories(tree_ / "lib");
+  fs::create_directories(tree_ / "plugins");
+  fs::copy_file(IOPHOST_PROGRAM, tree_ / "iophost");
+  fs::copy_file(SLATFALL_MODULE, tree_ / "plugins/Slatfall.so");
+  fs::copy_file(DDIMAGE_LIBRARY, tree_ / "lib/libDDImage.so");
+  for (const auto& entry : fs::recursive_directory_iterator(tree_ / "")) give(entry.path());
+  give(tree_ / "");
+  program_ = tree_ / "iophost";
+  prefix_ = "setpriv --reuid=65534 --regid=65534 --clear-groups env LD_LIBRARY_PATH=" +
+            quoted(tree_ / "lib");
+}
+
+void OrdinaryUser::give(const std::string& path) const {
+  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("cannot give " + path + " to nobody");
+  }
 }
 
 std::set<std::string> names_in(const std::string& dir) {

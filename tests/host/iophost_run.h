@@ -18,8 +18,10 @@ struct RunResult {
   std::string out, err;
 };
 
-/// Runs build/iophost with these arguments (and optional environment assignments before it).
-RunResult iophost(const std::vector<std::string>& args, const std::string& environment = "");
+/// Runs build/iophost (or `program`) with these arguments, and shell words before it
+/// (environment assignments, a ulimit and the like).
+RunResult iophost(const std::vector<std::string>& args, const std::string& environment = "",
+                  const std::string& program = IOPHOST_PROGRAM);
 
 /// How a background iophost starts: variables set ("NAME=value"), and signals ignored at its
 /// start, as nohup ignores SIGHUP.
@@ -45,6 +47,23 @@ class ScratchDir {
 
  private:
   std::filesystem::path path_;
+};
+
+/// iophost as an ordinary user runs it. As root, as CI runs, that is nobody, with copies of
+/// build/iophost, its SDK library and Slatfall in a directory of nobody's: the build tree may
+/// lie under one only root may enter. As anyone else, that user and the build tree.
+class OrdinaryUser {
+ public:
+  OrdinaryUser();
+  /// Shell words that run the program as that user: put them last before it.
+  const std::string& prefix() const { return prefix_; }
+  const std::string& program() const { return program_; }
+  /// Hands `path` (a file or a directory of the test's) to that user.
+  void give(const std::string& path) const;
+
+ private:
+  ScratchDir tree_;
+  std::string prefix_, program_;
 };
 
 /// The names of the files in a directory.

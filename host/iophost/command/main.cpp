@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <OpenImageIO/imageio.h>
@@ -29,6 +30,7 @@
 #include "process/interruption.h"
 #include "process/run_log.h"
 #include "process/standard_streams.h"
+#include "process/thread_budget.h"
 #include "process/usable_memory.h"
 
 namespace iophost {
@@ -115,6 +117,16 @@ void bound_library_threads(unsigned threads) {
   }
 }
 
+// How many of `wanted` threads a render may have: within the limits the system sets, and
+// within what starts now, so that no pool of the image library's waits for a thread that
+// cannot start.
+ThreadShares threads_that_fit(unsigned wanted) {
+  const long by_limits = tasks_left_by_limits();
+  const long asked = tasks_wanted(wanted);
+  const long started = threads_that_start(by_limits < 0 ? asked : std::min(by_limits, asked));
+  return share_threads(wanted, by_limits < 0 && started == asked ? -1 : started);
+}
+
 // The run's status, its summary said first.
 int ended(int status) {
   log_summary(status == 0 ? "completed" : "failed", status);
@@ -152,9 +164,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned library_threads =
-        threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
-    if (cl.threads > 0 || library_threads < cores) bound_library_threads(library_threads);
+    const unsigned wanted = threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
+    // Only a render needs threads; the other commands read a header at most.
+    const ThreadShares threads =
+        cl.command == "render" ? threads_that_fit(wanted) : ThreadShares{1, -1};
+    if (cl.threads > 0 || threads.render < cores) bound_library_threads(threads.render);
     // Made now, the library's pool of threads starts before frames take the memory a farm's
     // limit allows.
     OIIO::default_thread_pool();
@@ -170,7 +184,7 @@ int main(int argc, char** argv) {
                        : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)
                        : cl.command == "panel"   ? run_panel(cl)
-                                                 : run_render(cl);
+                                                 : run_render(cl, threads);
     check_standard_output();
     return ended(status);
   } catch (const UsageError& e) {
@@ -185,6 +199,11 @@ int main(int argc, char** argv) {
     return ended(1);
   } catch (const std::bad_alloc&) {
     say_line("iophost: error: out of memory");
+    return ended(1);
+  } catch (const std::system_error& e) {
+    const bool no_thread = e.code() == std::errc::resource_unavailable_try_again;
+    say_line("iophost: error: " + std::string(no_thread ? "cannot start a thread: " : "") +
+             e.what());
     return ended(1);
   } catch (const std::exception& e) {
     say_line("iophost: error: " + std::string(e.what()));

@@ -72,7 +72,7 @@ FrameList frames_found(const std::string& in, bool allow_gaps, bool quiet) {
 
 }  // namespace
 
-int run_render(const CommandLine& cl) {
+int run_render(const CommandLine& cl, const ThreadShares& threads) {
   log_run_begins(cl.quiet);
   const std::string& in = cl.operands[1];
   const std::string& out = cl.operands[2];
@@ -107,17 +107,16 @@ int run_render(const CommandLine& cl) {
   // A single render is a run of one frame, whose messages name a frame only when IN or OUT
   // is a frame pattern.
   const bool still = frames.empty();
-  const RenderSettings settings{cl.threads, cl.text,        cl.skip_existing,
-                                cl.mask,    cl.create_dirs, still && !in_seq && !out_seq};
+  RenderSettings settings{threads.render, cl.text,        cl.skip_existing,
+                          cl.mask,        cl.create_dirs, still && !in_seq && !out_seq};
+  settings.most_workers = threads.workers;
   const FrameList run = still ? FrameList::parse(std::to_string(cl.frame)) : frames;
   log_frames_planned(run.count(), still);
   FrameReport report(run.count(), cl.quiet, still);
   const unsigned frames_in_flight = in_flight(cl, run, in, settings.threads);
   // Any thread may call exit(): the node's, the pipeline's (up to four tasks a frame in
   // flight), and the image libraries' pools, about as many as the node's each.
-  const unsigned threads =
-      settings.threads > 0 ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
-  end_cleanly_on_exit(3 * threads + 4 * frames_in_flight + 8);
+  end_cleanly_on_exit(3 * threads.render + 4 * frames_in_flight + 8);
   render_frames(node, animation, run, in, out, settings, frames_in_flight,
                 kFramesMemoryShare * usable_memory(), report);
   return 0;

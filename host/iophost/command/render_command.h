@@ -4,11 +4,13 @@
 #define IOPHOST_RENDER_COMMAND_H
 
 #include "command/command_line.h"
+#include "process/thread_budget.h"
 
 namespace iophost {
 
-/// Renders IN into OUT; throws UsageError or RunError naming what is wrong.
-int run_render(const CommandLine& cl);
+/// Renders IN into OUT on the threads of `threads`; throws UsageError or RunError naming what
+/// is wrong.
+int run_render(const CommandLine& cl, const ThreadShares& threads);
 
 }  // namespace iophost
 

@@ -11,42 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "process/control_group.h"
 #include "process/errors.h"
 
 namespace iophost {
 
 namespace {
 
-// A limit file's number of bytes; 0 for none ("max", or no such file).
-double limit_in(const std::string& path) {
-  std::ifstream file(path);
-  std::string text;
-  if (!(file >> text) || text.empty() ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return 0;
-  }
-  return std::stod(text);
-}
-
-// The limit files of this process's own control group and of the root, as cgroup v2 and v1
-// name them.
+// The limit files of this process's control groups, as cgroup v2 and v1 name them.
 std::vector<std::string> group_limit_files() {
   std::vector<std::string> files;
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    // "0::/PATH" in v2, "N:memory:/PATH" in v1.
-    const size_t first = line.find(':'), second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    if (path.find("..") != std::string::npos) continue;
-    if (controllers.empty()) files.push_back("/sys/fs/cgroup" + path + "/memory.max");
-    if (controllers.find("memory") != std::string::npos) {
-      files.push_back("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes");
-    }
+  for (const ControlGroup& group : control_group_directories("memory")) {
+    files.push_back(group.directory + (group.v1 ? "/memory.limit_in_bytes" : "/memory.max"));
   }
-  files.push_back("/sys/fs/cgroup/memory.max");
-  files.push_back("/sys/fs/cgroup/memory/memory.limit_in_bytes");
   return files;
 }
 
@@ -69,7 +46,7 @@ double usable_memory() {
   double memory =
       static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
   for (const std::string& path : group_limit_files()) {
-    const double limit = limit_in(path);
+    const double limit = number_in(path);
     if (limit > 0 && (memory <= 0 || limit < memory)) memory = limit;
   }
   const double address_space = address_space_limit();

@@ -179,6 +179,7 @@ class Pipeline {
   // The threads that take the jobs, as many as may be started and not yet put in place, for
   // the whole run. One that cannot start leaves its jobs to the others.
   void start_workers(long count) {
+    if (settings_.most_workers > 0) count = std::min(count, settings_.most_workers);
     for (long i = 0; i < count; ++i) {
       try {
         workers_.emplace_back([this] { serve(); });

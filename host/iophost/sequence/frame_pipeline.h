@@ -24,6 +24,7 @@ struct RenderSettings {
   std::string mask;          // the mask input's picture or frame pattern; empty: none
   bool create_dirs = false;  // OUT's missing directories are made
   bool still = false;        // one picture, no frame of a sequence: messages name no frame
+  long most_workers = -1;    // threads the pipeline may start for its jobs; -1: as it wants
 };
 
 /// Renders one read part through the node, in place, on the threads of `pool`, with `mask`

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: Apache-2.0
+// Renders where the system caps the tasks a process may start: a container's pids.max, a
+// user's process limit, or a cap that no file shows. Every frame comes out, on fewer threads,
+// or one line says why none can; the run never waits for a thread that cannot start.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "iophost_run.h"
+
+namespace iophost_test {
+namespace {
+
+// A pids control group of the test's own, cgroup v1 or v2, where root may make one.
+class TaskGroup {
+ public:
+  explicit TaskGroup(int most) {
+    if (geteuid() != 0) return;
+    for (const char* root : {"/sys/fs/cgroup/pids", "/sys/fs/cgroup"}) {
+      if (!can_limit_pids(root)) continue;
+      std::string dir = std::string(root) + "/iophost-test-XXXXXX";
+      if (!mkdtemp(dir.data())) continue;
+      std::ofstream(dir + "/pids.max") << most;
+      if (read_bytes(dir + "/pids.max") == std::to_string(most) + "\n") {
+        dir_ = dir;
+        return;
+      }
+      rmdir(dir.c_str());
+    }
+  }
+  ~TaskGroup() {
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  bool made() const { return !dir_.empty(); }
+  /// Shell words that move the shell into the group before it runs the program.
+  std::string enter() const { return "echo $$ > '" + dir_ + "/cgroup.procs' && exec"; }
+
+ private:
+  static bool can_limit_pids(const std::string& root) {
+    if (root == "/sys/fs/cgroup/pids") return std::filesystem::exists(root + "/cgroup.procs");
+    return read_bytes(root + "/cgroup.subtree_control").find("pids") != std::string::npos;
+  }
+  std::string dir_;
+};
+
+class ThreadBudget : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  static constexpr int kFrames = 8;
+
+  void SetUp() override {
+    OIIO::ImageSpec spec(256, 160, 4, OIIO::TypeHalf);
+    for (int f = 1; f <= kFrames; ++f) {
+      write_test_picture(dir / ("in." + std::to_string(f) + ".exr"), spec);
+    }
+    const RunResult expected = render("expected", "");
+    ASSERT_EQ(expected.status, 0) << expected.err;
+  }
+
+  RunResult render(const std::string& set, const std::string& environment,
+                   std::vector<std::string> more = {},
+                   const std::string& program = IOPHOST_PROGRAM) {
+    std::vector<std::string> args = {
+        "render",   "Slatfall", dir / "in.#.exr", dir / (set + ".#.exr"),
+        "--frames", "1-8",      "--set",          "size=7"};
+    args.insert(args.end(), more.begin(), more.end());
+    // A run that waits for a thread in vain is stopped, and told by status 124.
+    return iophost(args, environment + " timeout -k 5 60", program);
+  }
+
+  void expect_every_frame(const std::string& set) {
+    for (int f = 1; f <= kFrames; ++f) {
+      const std::string n = std::to_string(f);
+      EXPECT_EQ(read_stored_parts(dir / (set + "." + n + ".exr")),
+                read_stored_parts(dir / ("expected." + n + ".exr")))
+          << "frame " << n;
+    }
+  }
+};
+
+TEST_F(ThreadBudget, ATaskCapGetsEveryFrameOnFewerThreads) {
+  const struct {
+    int cap;
+    std::vector<std::string> options;
+  } cases[] = {{8, {}}, {12, {}}, {16, {}}, {24, {}}, {48, {}}, {16, {"--threads", "64"}}};
+  for (const auto& c : cases) {
+    const std::string set = "capped" + std::to_string(c.cap) + (c.options.empty() ? "" : "t");
+    SCOPED_TRACE(set);
+    // The cap as a preload sees it, invisible to iophost but in its failing thread starts.
+    const RunResult preloaded = render(
+        set + "p",
+        "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP " IOPHOST_TEST_THREAD_CAP=" +
+            std::to_string(c.cap),
+        c.options);
+    EXPECT_EQ(preloaded.status, 0) << preloaded.err;
+    expect_every_frame(set + "p");
+    // The cap as a container sets it: the timeout, the shell and iophost in the group.
+    const TaskGroup group(c.cap + 1);
+    if (!group.made()) continue;
+    const RunResult grouped = render(set + "g", group.enter(), c.options);
+    EXPECT_EQ(grouped.status, 0) << grouped.err;
+    expect_every_frame(set + "g");
+  }
+}
+
+// As an ordinary user under a process limit (`ulimit -u`), which counts every task of the user's,
+// and with the image library asked for more threads than that through its own variable.
+TEST_F(ThreadBudget, AUserProcessLimitGetsEveryFrame) {
+  const OrdinaryUser user;
+  user.give(dir / "");
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "")) user.give(entry.path());
+  const struct {
+    const char* name;
+    std::string words;
+    std::vector<std::string> options;
+  } cases[] = {{"threads 64", "", {"--threads", "64"}},
+               {"the library's variable", "OPENIMAGEIO_THREADS=64", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string set = std::string("limited") + (c.options.empty() ? "v" : "t");
+    const RunResult run = render(set, "prlimit --nproc=40:40 " + user.prefix() + " " + c.words,
+                                 c.options, user.program());
+    EXPECT_EQ(run.status, 0) << run.err;
+    expect_every_frame(set);
+  }
+}
+
+// Too few tasks for even one worker beside the process's own: one line, no frame, no wait.
+TEST_F(ThreadBudget, TooFewTasksForAnyWorkIsOneLine) {
+  const RunResult run =
+      render("none", "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP
+                     " IOPHOST_TEST_THREAD_CAP=6");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("iophost: error: cannot start a thread", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.1.exr"));
+}
+
+}  // namespace
+}  // namespace iophost_test
