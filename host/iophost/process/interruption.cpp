@@ -9,10 +9,12 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "process/console.h"
 #include "process/crash_report.h"
+#include "process/errors.h"
 #include "process/printable.h"
 #include "process/run_log.h"
 
@@ -88,17 +90,16 @@ size_t works_in_progress() {
   int signal = SIGTERM;
   while (sigwait(&set, &signal) != 0) {
   }
-  {
-    // Held only while a file is made, renamed or registered: no file is half made or renamed.
-    std::lock_guard<std::recursive_mutex> lock(registry.guard);
-    for (const std::string& file : registry.temporary_files) unlink(file.c_str());
-    std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
-    line += while_making();
-    const size_t works = works_in_progress();
-    if (works > 1) line += " and " + std::to_string(works - 1) + " more";
-    tell(line);
-    log_summary("interrupted", 128 + signal);
-  }
+  // Held by others only while a file is made, renamed or registered: no file is half made or
+  // renamed, and, held to the end, none is made after the clean-up.
+  std::lock_guard<std::recursive_mutex> lock(registry.guard);
+  for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+  std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
+  line += while_making();
+  const size_t works = works_in_progress();
+  if (works > 1) line += " and " + std::to_string(works - 1) + " more";
+  tell(line);
+  log_summary("interrupted", 128 + signal);
   die_by(signal);
 }
 
@@ -137,7 +138,11 @@ void handle_interruptions() {
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
     throw std::runtime_error("cannot block the interruption signals");
   }
-  std::thread(wait_for_interruption, set).detach();
+  try {
+    std::thread(wait_for_interruption, set).detach();
+  } catch (const std::system_error& e) {
+    throw RunError(std::string("cannot start a thread to take signals: ") + e.what());
+  }
 }
 
 WorkInProgress::WorkInProgress(const std::string& what, long place) {

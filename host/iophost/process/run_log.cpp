@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "process/console.h"
 
@@ -191,27 +193,63 @@ void log_frames_planned(long frames, bool still) {
   tally.still = still;
 }
 
-void log_in_place() {
-  ++tally.written;
+namespace {
+
+// The events of frames in place that no one told yet, by frame, under `telling`. Never
+// destroyed: an interruption may summarise while exit() destroys the statics.
+struct Untold {
+  std::timed_mutex telling;  // telling a frame's event, or the summary
+  std::map<long, std::string> events;
+};
+Untold& untold = *new Untold;
+
+// Waits for `telling` at most a moment: a thread stuck on a reader that stopped reading must
+// not keep an interruption's summary from being said.
+std::unique_lock<std::timed_mutex> hold_telling() {
+  return std::unique_lock<std::timed_mutex>(untold.telling, std::chrono::seconds(1));
 }
 
-void log_frame(long frame, const std::string& in, const std::string& out, FrameStatus status,
-               double seconds, const std::string& error) {
+std::string frame_event(long frame, const std::string& in, const std::string& out,
+                        FrameStatus status, double seconds, const std::string& error) {
   static const char* const names[] = {"written", "skipped", "failed", "failed"};
-  if (status == FrameStatus::skipped) ++tally.skipped;
-  if (status == FrameStatus::failed_in_place) --tally.written;
-  if (status == FrameStatus::failed || status == FrameStatus::failed_in_place) ++tally.failed;
-  if (!logging_json()) return;
   std::string line = event("frame") + ",\"frame\":" + std::to_string(frame) +
                      ",\"in\":" + json_escaped(in) + ",\"out\":" + json_escaped(out) +
                      ",\"status\":\"" + names[static_cast<int>(status)] + "\"";
   if (status != FrameStatus::skipped) line += ",\"seconds\":" + number(seconds, "%.3f");
   if (status >= FrameStatus::failed) line += ",\"error\":" + json_escaped(error);
-  say(line + "}\n");
+  return line + "}\n";
+}
+
+}  // namespace
+
+void log_in_place(long frame, const std::string& in, const std::string& out, double seconds) {
+  ++tally.written;
+  if (!logging_json()) return;
+  const auto lock = hold_telling();
+  untold.events[frame] = frame_event(frame, in, out, FrameStatus::written, seconds, "");
+}
+
+void log_frame(long frame, const std::string& in, const std::string& out, FrameStatus status,
+               double seconds, const std::string& error) {
+  if (status == FrameStatus::skipped) ++tally.skipped;
+  if (status == FrameStatus::failed_in_place) --tally.written;
+  if (status == FrameStatus::failed || status == FrameStatus::failed_in_place) ++tally.failed;
+  if (!logging_json()) return;
+  const auto lock = hold_telling();
+  if (tally.summarised) return;  // nothing after the summary, which told what was in place
+  const auto kept = untold.events.find(frame);
+  const std::string line = status == FrameStatus::written && kept != untold.events.end()
+                               ? kept->second
+                               : frame_event(frame, in, out, status, seconds, error);
+  if (kept != untold.events.end()) untold.events.erase(kept);
+  say(line);
 }
 
 void log_summary(const char* outcome, int exit_status) {
   if (!tally.began || tally.summarised.exchange(true)) return;
+  const auto lock = hold_telling();
+  for (const auto& frame : untold.events) say(frame.second);
+  untold.events.clear();
   const std::chrono::steady_clock::duration since_start(
       std::chrono::steady_clock::now().time_since_epoch().count() - tally.started);
   const double wall = std::chrono::duration<double>(since_start).count();

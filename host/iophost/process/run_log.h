@@ -37,11 +37,14 @@ void log_run_begins(bool quiet);
 /// It renders `frames`; `still`, one picture, whose run needs no summary line in text.
 void log_frames_planned(long frames, bool still);
 
-/// A frame's OUT renamed into place: counted as written from now on. Quick and silent.
-void log_in_place();
+/// A frame's OUT renamed into place, `seconds` after its read began: counted as written from
+/// now on, and its event kept until log_frame() tells it, so that a summary said first (an
+/// interruption's) tells it before itself. Silent, for the moment of the rename.
+void log_in_place(long frame, const std::string& in, const std::string& out, double seconds);
 
-/// How a frame ended: `written` is counted by log_in_place() already; `failed_in_place` failed
-/// once in place (its directory could not be flushed) and is counted as failed, not written.
+/// How a frame ended: `written` is counted by log_in_place() already, and told with the seconds
+/// it gave; `failed_in_place` failed once in place (its directory could not be flushed) and is
+/// counted as failed, not written.
 enum class FrameStatus { written, skipped, failed, failed_in_place };
 
 /// One frame's end: a frame line in text, an event in JSON. `seconds` are from the start of its

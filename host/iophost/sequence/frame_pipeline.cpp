@@ -445,12 +445,14 @@ class Pipeline {
       if (writer) {
         // Counted in the same moment as it is renamed, so that an interruption's summary counts
         // it if and only if it is in place; flushing its directory and saying so come after.
+        double seconds = 0;
         writer->commit([&] {
           job.in_place = true;
-          report_.in_place();
+          seconds = seconds_since(job.started);
+          report_.in_place(job.frame, job.in, job.out, seconds);
         });
         writer.reset();
-        report_.written(job.frame, job.in, job.out, seconds_since(job.started));
+        report_.written(job.frame, job.in, job.out, seconds);
       } else {
         report_.skipped(job.frame, job.in, job.out);
       }

@@ -28,8 +28,9 @@ void FrameReport::rendering(long frame, const std::string& out, double share) {
   draw(frame, out, share, true);
 }
 
-void FrameReport::in_place() {
-  log_in_place();
+void FrameReport::in_place(long frame, const std::string& in, const std::string& out,
+                           double seconds) {
+  log_in_place(frame, in, out, seconds);
 }
 
 void FrameReport::written(long frame, const std::string& in, const std::string& out,

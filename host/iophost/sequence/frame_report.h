@@ -26,9 +26,9 @@ class FrameReport {
   bool drawing() const { return terminal_ && !quiet_ && !still_; }
   /// Frame `frame` being rendered, `share` (0 to 1) of its rows done.
   void rendering(long frame, const std::string& out, double share);
-  /// A frame's OUT renamed into place: from now on the run's summary counts it as written.
-  /// Quick and silent, for the moment of the rename.
-  void in_place();
+  /// A frame's OUT renamed into place: from now on the run's summary counts it as written, and
+  /// tells it if written() has not yet. Silent, for the moment of the rename.
+  void in_place(long frame, const std::string& in, const std::string& out, double seconds);
   /// `seconds` from the start of the frame's read to its OUT in place.
   void written(long frame, const std::string& in, const std::string& out, double seconds);
   void skipped(long frame, const std::string& in, const std::string& out);
