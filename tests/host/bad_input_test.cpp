@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 #include <OpenImageIO/deepdata.h>
@@ -495,6 +497,46 @@ TEST_F(BadInput, PartsLayoutsDisksAndStrangeFiles) {
     if (out_existed) write_bytes(out, old_out);
     for (const BadCase& c : cases) expect_refused(c, out_existed);
   }
+}
+
+// An uncompressed EXR of 320 KB whose header claims 40000 x 40000 pixels of one 32-bit integer
+// channel: its table of 40000 scan lines is whole, and every one points at a line cut short.
+std::string exr_claiming_a_huge_picture(const std::string& dir) {
+  const std::string small = dir + "/small.exr";
+  OIIO::ImageSpec spec(64, 64, 1, OIIO::TypeUInt32);
+  spec.attribute("compression", "none");
+  write_test_picture(small, spec);
+  std::string bytes = read_bytes(small);
+  const size_t header_end = bytes.size() - 64 * (8 + 64 * 4) - 64 * 8;  // lines, then the table
+  std::string huge = bytes.substr(0, header_end);
+  for (const char* window : {"dataWindow", "displayWindow"}) {
+    const size_t at = huge.find(std::string(window) + '\0' + "box2i" + '\0') +
+                      std::strlen(window) + 7 + 4;
+    const int32_t box[4] = {0, 0, 39999, 39999};
+    huge.replace(at, sizeof box, reinterpret_cast<const char*>(box), sizeof box);
+  }
+  const uint64_t first_line = huge.size() + 40000 * sizeof(uint64_t);
+  for (int line = 0; line < 40000; ++line) {
+    huge.append(reinterpret_cast<const char*>(&first_line), sizeof first_line);
+  }
+  const int32_t line_header[2] = {0, 40000 * 4};
+  huge.append(reinterpret_cast<const char*>(line_header), sizeof line_header);
+  return huge + std::string(64, '\0');
+}
+
+// What a header claims is taken only as the file's samples are decoded: the 6.4 GB of exact
+// copies it claims are not, and the read fails on the first line.
+TEST(DamagedFiles, AHugeClaimTakesMemoryOnlyAsSamplesAreDecoded) {
+  ScratchDir dir;
+  write_bytes(dir / "huge.exr", exr_claiming_a_huge_picture(dir / ""));
+  const RunResult run =
+      iophost({"render", "Slatfall", dir / "huge.exr", dir / "out.exr", "--log-format", "json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot read " + (dir / "huge.exr")), std::string::npos) << run.err;
+  const size_t at = run.err.find("\"peak_memory_bytes\":");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_LT(std::stod(run.err.substr(at + 20)), 1e9) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.exr"));
 }
 
 // A rename lasts only once its directory is on disk: when that fails the run fails, so that a

@@ -8,11 +8,19 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "DDImage/HostChannels.h"
 #include "process/library_messages.h"
 
 namespace iophost {
+
+LazyBytes::LazyBytes(size_t size) : size_(size) {
+  if (size == 0) return;
+  // calloc's large blocks are fresh zero pages, mapped in only when first written.
+  bytes_.reset(static_cast<unsigned char*>(std::calloc(size, 1)));
+  if (!bytes_) throw std::bad_alloc();
+}
 
 namespace {
 

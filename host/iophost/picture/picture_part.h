@@ -6,6 +6,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,27 @@
 
 namespace iophost {
 
+/// Bytes that read as zeros until written, taken from the system only as they are written, as
+/// a PlanarImage's planes are: a damaged header that claims a huge picture costs nothing until
+/// its samples are decoded.
+class LazyBytes {
+ public:
+  LazyBytes() = default;
+  /// Throws std::bad_alloc when not even the address space can be had.
+  explicit LazyBytes(size_t size);
+
+  bool empty() const { return size_ == 0; }
+  unsigned char* data() { return bytes_.get(); }
+  const unsigned char* data() const { return bytes_.get(); }
+
+ private:
+  struct Free {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<unsigned char, Free> bytes_;
+  size_t size_ = 0;
+};
+
 struct PicturePart {
   OIIO::ImageSpec spec;                      // as read: windows, channels, pixel types, tiles
   std::string where;                         // the file, and the part when it has several
@@ -24,7 +46,7 @@ struct PicturePart {
   /// For a channel whose stored type a float cannot hold exactly, its stored values scan line
   /// by scan line, so that rows the node passes through are written back as they were read;
   /// empty for the other channels.
-  std::vector<std::vector<unsigned char>> exact;
+  std::vector<LazyBytes> exact;
 };
 
 /// Numbers the part's channels in the SDK's registry, afresh as if it were the first picture,
