@@ -3,7 +3,11 @@
 // $IOPHOST_TEST_FAILING_FSYNC, a piece of a path: fsync of a file whose path holds it fails
 // with EIO. $IOPHOST_TEST_SLOW_DIRECTORY_FSYNC, seconds: fsync of a directory takes that long.
 // $IOPHOST_TEST_CRASHING_FSYNC, a piece of a path: fsync of such a file crashes, as a bug of
-// iophost's own would, outside any node.
+// iophost's own would, outside any node. $IOPHOST_TEST_LISTED, a file: the path of each
+// directory opened for listing is added to it, a line each.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -30,6 +35,40 @@ bool path_named_by(int fd, const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+void note_listed(const std::string& path) {
+  const char* log = std::getenv("IOPHOST_TEST_LISTED");
+  if (!log) return;
+  const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = path + "\n";
+  if (write(fd, line.data(), line.size()) < 0) {
+    // The test then finds a listing missing, and says so.
+  }
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) DIR* opendir(const char* path) {
+  using Open = DIR* (*)(const char*);
+  static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "opendir"));
+  note_listed(path);
+  return next(path);
+}
+
+// What std::filesystem lists directories with.
+extern "C" __attribute__((visibility("default"))) DIR* fdopendir(int fd) {
+  using Open = DIR* (*)(int);
+  static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "fdopendir"));
+  char link[64], path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n > 0) note_listed(std::string(path, static_cast<size_t>(n)));
+  return next(fd);
+}
 
 extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
   if (path_named_by(fd, "IOPHOST_TEST_CRASHING_FSYNC")) *nowhere = 1;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "expected_rows.h"
 
@@ -232,6 +233,34 @@ TEST(RenderCommand, RemovesTheLitterOfAKilledRunAndKeepsALiveOnes) {
   EXPECT_TRUE(std::filesystem::exists(dir / alive));
   EXPECT_TRUE(std::filesystem::exists(dir / elsewhere));
   EXPECT_TRUE(std::filesystem::exists(dir / other_out));
+}
+
+// A sequence lists OUT's directory once for its litter, not once a frame: beside many other
+// files that took seconds. The litter of each frame still goes.
+TEST(RenderCommand, ListsOutsDirectoryOnceForASequence) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  std::filesystem::create_directory(dir / "shot");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string litter =
+      ".iophost-" + std::string(host).substr(0, 32) + "." + std::to_string(gone) + ".Ab12Cd";
+  for (const char* frame : {"5", "12"})
+    write_bytes(dir / ("shot/.out." + std::string(frame) + ".exr" + litter), "x");
+  const RunResult run = iophost(
+      {"render", "Slatfall", dir / "in.exr", dir / "shot/out.#.exr", "--frames", "1-20", "--quiet"},
+      "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" DISK_FAULTS
+      " IOPHOST_TEST_LISTED=" +
+          (dir / "listed"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream listed(read_bytes(dir / "listed"));
+  int shot_listed = 0;
+  for (std::string line; std::getline(listed, line);) shot_listed += line == dir / "shot";
+  EXPECT_EQ(shot_listed, 1);
+  EXPECT_EQ(names_in(dir / "shot").size(), 20u);  // the frames, and no litter
 }
 
 TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {

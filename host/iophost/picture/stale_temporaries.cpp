@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace iophost {
 
@@ -35,26 +37,62 @@ std::string temporary_template(const std::string& dir, const std::string& name) 
       .string();
 }
 
-std::vector<std::string> remove_stale_temporaries(const std::string& dir, const std::string& name) {
-  const std::string prefix = prefix_of(name) + this_host() + ".";
-  std::vector<std::string> removed;
+namespace {
+
+// The stale temporary files of a directory, by the name of the file each was to become.
+using StaleFiles = std::map<std::string, std::vector<std::string>>;
+
+// Whether `file` is a temporary file that a process of this host, gone now, left.
+bool left_by_a_process_gone(const std::string& file, const std::string& host, std::string& name) {
+  // .NAME.iophost-HOST.PID.XXXXXX, the six characters mkostemp chose.
+  const std::string marker = ".iophost-" + host + ".";
+  const size_t at = file.rfind(marker);
+  if (file.empty() || file[0] != '.' || at == std::string::npos || at < 2) return false;
+  const std::string rest = file.substr(at + marker.size());
+  const size_t dot = rest.find('.');
+  if (dot == std::string::npos || dot == 0 || rest.size() - dot - 1 != 6) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(rest.c_str(), &end, 10);
+  if (end != rest.c_str() + dot || pid <= 0 || pid > INT_MAX) return false;
+  // Gone: no such process. EPERM means one exists, of another user.
+  if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  name = file.substr(1, at - 1);
+  return true;
+}
+
+StaleFiles list_stale(const std::string& dir) {
+  StaleFiles stale;
+  const std::string host = this_host();
   std::error_code ec;
   for (auto entry = std::filesystem::directory_iterator(dir, ec);
        !ec && entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
-    const std::string file = entry->path().filename().string();
-    // PREFIX PID.XXXXXX, the six characters mkostemp chose.
-    if (file.compare(0, prefix.size(), prefix) != 0 || file.size() < prefix.size() + 8) continue;
-    const std::string rest = file.substr(prefix.size());
-    const size_t dot = rest.find('.');
-    if (dot == std::string::npos || dot == 0 || rest.size() - dot - 1 != 6) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(rest.c_str(), &end, 10);
-    if (end != rest.c_str() + dot || pid <= 0 || pid > INT_MAX) continue;
-    // Gone: no such process. EPERM means one exists, of another user.
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::string name;
+    if (!left_by_a_process_gone(entry->path().filename().string(), host, name)) continue;
     if (!entry->is_regular_file(ec) || entry->is_symlink(ec)) continue;
-    if (unlink(entry->path().c_str()) == 0)
-      removed.push_back(dir == "." ? file : entry->path().string());
+    stale[name].push_back(dir == "." ? entry->path().filename().string() : entry->path().string());
+  }
+  return stale;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_stale_temporaries(const std::string& dir, const std::string& name) {
+  // Never destroyed: frames in flight may still ask while the process exits.
+  static std::mutex& mutex = *new std::mutex;
+  static std::map<std::string, StaleFiles>& listed = *new std::map<std::string, StaleFiles>;
+  std::vector<std::string> files;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = listed.find(dir);
+    if (found == listed.end()) found = listed.emplace(dir, list_stale(dir)).first;
+    const auto of_name = found->second.find(name);
+    if (of_name == found->second.end()) return {};
+    files = std::move(of_name->second);
+    found->second.erase(of_name);
+  }
+  std::vector<std::string> removed;
+  for (const std::string& file : files) {
+    if (unlink(file.c_str()) == 0) removed.push_back(file);
   }
   return removed;
 }

@@ -15,7 +15,9 @@ std::string temporary_template(const std::string& dir, const std::string& name);
 
 /// Removes each temporary file of `name` in `dir` made on this host by a process that no longer
 /// exists, and returns their paths. One of another host, or of a process alive here (which may
-/// be another run of the same OUT), is left alone.
+/// be another run of the same OUT), is left alone. A directory is listed once for the process,
+/// the first time one of its files is asked for: a sequence of frames beside many other files
+/// must not list them all for every frame.
 std::vector<std::string> remove_stale_temporaries(const std::string& dir, const std::string& name);
 
 }  // namespace iophost
