@@ -3,8 +3,8 @@
 // $IOPHOST_TEST_FAILING_FSYNC, a piece of a path: fsync of a file whose path holds it fails
 // with EIO. $IOPHOST_TEST_SLOW_DIRECTORY_FSYNC, seconds: fsync of a directory takes that long.
 // $IOPHOST_TEST_CRASHING_FSYNC, a piece of a path: fsync of such a file crashes, as a bug of
-// iophost's own would, outside any node. $IOPHOST_TEST_LISTED, a file: the path of each
-// directory opened for listing is added to it, a line each.
+// iophost's own would, outside any node. $IOPHOST_TEST_CALLS, a file: a line is added to it
+// for each directory opened for listing ("list PATH") and each change of the umask ("umask").
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -38,12 +38,12 @@ bool path_named_by(int fd, const char* name) {
 
 namespace {
 
-void note_listed(const std::string& path) {
-  const char* log = std::getenv("IOPHOST_TEST_LISTED");
+void note_call(const std::string& what) {
+  const char* log = std::getenv("IOPHOST_TEST_CALLS");
   if (!log) return;
   const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string line = path + "\n";
+  const std::string line = what + "\n";
   if (write(fd, line.data(), line.size()) < 0) {
     // The test then finds a listing missing, and says so.
   }
@@ -55,7 +55,7 @@ void note_listed(const std::string& path) {
 extern "C" __attribute__((visibility("default"))) DIR* opendir(const char* path) {
   using Open = DIR* (*)(const char*);
   static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "opendir"));
-  note_listed(path);
+  note_call("list " + std::string(path));
   return next(path);
 }
 
@@ -66,8 +66,15 @@ extern "C" __attribute__((visibility("default"))) DIR* fdopendir(int fd) {
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n > 0) note_listed(std::string(path, static_cast<size_t>(n)));
+  if (n > 0) note_call("list " + std::string(path, static_cast<size_t>(n)));
   return next(fd);
+}
+
+extern "C" __attribute__((visibility("default"))) mode_t umask(mode_t mask) {
+  using Set = mode_t (*)(mode_t);
+  static const Set next = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "umask"));
+  note_call("umask");
+  return next(mask);
 }
 
 extern "C" __attribute__((visibility("default"))) int fsync(int fd) {

@@ -236,7 +236,9 @@ TEST(RenderCommand, RemovesTheLitterOfAKilledRunAndKeepsALiveOnes) {
 }
 
 // A sequence lists OUT's directory once for its litter, not once a frame: beside many other
-// files that took seconds. The litter of each frame still goes.
+// files that took seconds. The litter of each frame still goes. Nor does a frame change the
+// process's umask, with which other threads make their files meanwhile. Nor does a frame change the
+// process's umask, which other threads' files are made with meanwhile.
 TEST(RenderCommand, ListsOutsDirectoryOnceForASequence) {
   ScratchDir dir;
   write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
@@ -253,13 +255,17 @@ TEST(RenderCommand, ListsOutsDirectoryOnceForASequence) {
   const RunResult run = iophost(
       {"render", "Slatfall", dir / "in.exr", dir / "shot/out.#.exr", "--frames", "1-20", "--quiet"},
       "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" DISK_FAULTS
-      " IOPHOST_TEST_LISTED=" +
-          (dir / "listed"));
+      " IOPHOST_TEST_CALLS=" +
+          (dir / "calls"));
   ASSERT_EQ(run.status, 0) << run.err;
-  std::istringstream listed(read_bytes(dir / "listed"));
-  int shot_listed = 0;
-  for (std::string line; std::getline(listed, line);) shot_listed += line == dir / "shot";
+  std::istringstream calls(read_bytes(dir / "calls"));
+  int shot_listed = 0, umasks = 0;
+  for (std::string line; std::getline(calls, line);) {
+    shot_listed += line == "list " + (dir / "shot");
+    umasks += line == "umask";
+  }
   EXPECT_EQ(shot_listed, 1);
+  EXPECT_EQ(umasks, 0);
   EXPECT_EQ(names_in(dir / "shot").size(), 20u);  // the frames, and no litter
 }
 

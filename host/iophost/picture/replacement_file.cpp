@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "picture/stale_temporaries.h"
 #include "process/console.h"
@@ -40,9 +42,21 @@ void flush_directory_of(const std::string& target, const std::string& path) {
   }
 }
 
-mode_t new_file_mode() {
-  const mode_t mask = umask(022);
+// The umask, read once, without setting it: other threads may be making files meanwhile.
+mode_t creation_mask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+  }
+  const mode_t mask = umask(022);  // no /proc: the only other way to learn it
   umask(mask);
+  return mask;
+}
+
+mode_t new_file_mode() {
+  static const mode_t mask = creation_mask();
   return 0666 & ~mask;
 }
 
