@@ -66,11 +66,19 @@ build-asan/build.ninja:
 	$(NEEDS) release
 	cmake --preset asan-ubsan $(CMAKE_ARGS)
 
+# The sanitizers write their reports into files: standard error may be a pipe that iophost is
+# reading a library's words from, where a report would be folded away.
+ASAN_REPORTS = $(CURDIR)/build-asan/sanitizer-reports
+TSAN_REPORTS = $(CURDIR)/build-tsan/sanitizer-reports
+
 test-asan: build-asan/build.ninja
 	@echo "== suites under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake --build --preset asan-ubsan -j $(JOBS)
-	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  $(CTEST) --test-dir build-asan
+	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(ASAN_REPORTS)/asan \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(ASAN_REPORTS)/ubsan \
+	  $(CTEST) --test-dir build-asan; status=$$?; \
+	  scripts/sanitizer-reports.sh $(ASAN_REPORTS) && exit $$status
 
 build-tsan/build.ninja:
 	$(NEEDS) release
@@ -81,8 +89,10 @@ test-tsan: build-tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 	# Without address randomisation: ThreadSanitizer cannot map its shadow under the high
 	# mmap entropy of some kernels.
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	  setarch $$(uname -m) -R $(CTEST) --test-dir build-tsan -L threads
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp:log_path=$(TSAN_REPORTS)/tsan \
+	  setarch $$(uname -m) -R $(CTEST) --test-dir build-tsan -L threads; status=$$?; \
+	  scripts/sanitizer-reports.sh $(TSAN_REPORTS) && exit $$status
 
 build-fuzz/build.ninja:
 	$(NEEDS) fuzz

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "iophost_run.h"
@@ -23,6 +24,12 @@ bool has_temporary_file(const std::string& dir) {
     if (entry.path().filename().string().find(".iophost-") != std::string::npos) return true;
   }
   return false;
+}
+
+// The sanitizer's options this test runs with, and `more`.
+std::string asan_options_with(const std::string& more) {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + (given ? std::string(given) + ":" : std::string()) + more;
 }
 
 class Interruption : public ::testing::Test {
@@ -132,7 +139,7 @@ TEST_F(Interruption, ASlowDiskDoesNotHoldOffASignal) {
   const std::string err = dir / "err";
   StartOptions slow;
   slow.environment = {"LD_PRELOAD=" DISK_FAULTS, "IOPHOST_TEST_SLOW_DIRECTORY_FSYNC=5",
-                      "ASAN_OPTIONS=verify_asan_link_order=0"};
+                      asan_options_with("verify_asan_link_order=0")};
   const pid_t child = start_iophost(render("1-12"), err, slow);
   wait_for_file(dir / "out.0001.exr");  // renamed: its directory's flush has begun
   const auto signalled = std::chrono::steady_clock::now();

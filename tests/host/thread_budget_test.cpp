@@ -91,7 +91,7 @@ TEST_F(ThreadBudget, ATaskCapGetsEveryFrameOnFewerThreads) {
     // The cap as a preload sees it, invisible to iophost but in its failing thread starts.
     const RunResult preloaded = render(
         set + "p",
-        "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP " IOPHOST_TEST_THREAD_CAP=" +
+        "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP " IOPHOST_TEST_THREAD_CAP=" +
             std::to_string(c.cap),
         c.options);
     EXPECT_EQ(preloaded.status, 0) << preloaded.err;
@@ -130,7 +130,7 @@ TEST_F(ThreadBudget, AUserProcessLimitGetsEveryFrame) {
 // Too few tasks for even one worker beside the process's own: one line, no frame, no wait.
 TEST_F(ThreadBudget, TooFewTasksForAnyWorkIsOneLine) {
   const RunResult run =
-      render("none", "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP
+      render("none", "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP
                      " IOPHOST_TEST_THREAD_CAP=6");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("iophost: error: cannot start a thread", 0), 0u) << run.err;
