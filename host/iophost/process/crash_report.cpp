@@ -83,6 +83,10 @@ void say_json(int signal) {
 
 std::atomic<bool> crashing{false};
 
+// The main thread's, for the whole process: never destroyed, since the thread that runs the
+// static destructors may not be the main thread.
+SignalStack* main_thread_stack = nullptr;
+
 // Ends the process by `signal`, as it would have ended without the handler: a fault's
 // instruction, run again once the handler returns, faults again, and a raised signal is
 // delivered then.
@@ -121,8 +125,7 @@ void on_crash(int signal) {
 }  // namespace
 
 void report_crashes() {
-  static const SignalStack& main_thread_stack = *new SignalStack;  // for the whole process
-  (void)main_thread_stack;
+  if (!main_thread_stack) main_thread_stack = new SignalStack;
   over_a_bar = isatty(original_stderr()) != 0;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);

@@ -114,6 +114,12 @@ bool claim_exit() {
 
 void on_exit() {
   if (!claim_exit()) {
+    // glibc runs the handlers of threads that exit at once side by side, and frees a block of
+    // handlers that they emptied though another thread still returns into it: two more copies
+    // on top for each one a waiting thread takes keep the others in copies of this one too.
+    for (int copy = 0; copy < 2; ++copy) {
+      if (std::atexit(on_exit) != 0) break;
+    }
     for (;;) pause();
   }
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
