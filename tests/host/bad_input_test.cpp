@@ -25,7 +25,8 @@ struct BadCase {
   std::vector<std::string> message;  // parts the error line holds
   std::string environment = "";      // shell words before the program, such as a ulimit
   // What a library says on its own before it ends the process (error() does), which may stand
-  // before iophost's line; empty: nothing may.
+  // before iophost's line, or in part in a warning of a file read meanwhile, whose capture of
+  // standard error took it; empty: nothing may.
   std::string library_words = "";
 };
 
@@ -56,7 +57,10 @@ class BadInput : public ::testing::Test {
     if (!c.library_words.empty()) {
       for (size_t eol; said.rfind("iophost: error: ", 0) != 0 &&
                        (eol = said.find('\n')) != std::string::npos;) {
-        EXPECT_NE(said.substr(0, eol).find(c.library_words), std::string::npos) << run.err;
+        const std::string line = said.substr(0, eol);
+        EXPECT_TRUE(line.find(c.library_words) != std::string::npos ||
+                    line.rfind("iophost: warning: ", 0) == 0)
+            << run.err;
         said.erase(0, eol + 1);
       }
     }
