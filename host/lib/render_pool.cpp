@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "exit_guard.h"
 #include "signal_stack.h"
 
 namespace iophost {
@@ -56,6 +57,7 @@ void RenderPool::run(const std::function<void()>& task,
 
 void RenderPool::serve() {
   const SignalStack signal_stack;  // a node that overflows the stack is still told
+  const ExitGuard exit_guard;      // and one that calls exit() leaves nothing behind
   unsigned long long done = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

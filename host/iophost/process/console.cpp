@@ -28,11 +28,20 @@ StdoutToStderr::~StdoutToStderr() {
   }
 }
 
+namespace {
+
+// Never destroyed: an interruption or an exit may still say its line while statics go.
+std::recursive_timed_mutex& console = *new std::recursive_timed_mutex;
+
+}  // namespace
+
+std::unique_lock<std::recursive_timed_mutex> hold_console() {
+  // A thread stuck on a reader that stopped reading keeps the others waiting only a moment.
+  return std::unique_lock<std::recursive_timed_mutex>(console, std::chrono::seconds(1));
+}
+
 void say(const std::string& text) {
-  // Never destroyed: an interruption or an exit may still say its line while statics go. A
-  // thread stuck on a reader that stopped reading keeps the others waiting only a moment.
-  static std::timed_mutex& mutex = *new std::timed_mutex;
-  std::unique_lock<std::timed_mutex> lock(mutex, std::chrono::seconds(1));
+  const auto lock = hold_console();
   std::fflush(stderr);  // what was printed before through stdio comes first
   for (size_t at = 0; at < text.size();) {
     const ssize_t n = write(original_stderr(), text.data() + at, text.size() - at);

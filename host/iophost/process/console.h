@@ -3,6 +3,7 @@
 #ifndef IOPHOST_CONSOLE_H
 #define IOPHOST_CONSOLE_H
 
+#include <mutex>
 #include <string>
 
 #include "process/printable.h"
@@ -25,6 +26,10 @@ class StdoutToStderr {
 /// Writes `text` to standard error as iophost started with, whole, even while a library's words
 /// are being captured on another thread. Lines from several threads never interleave.
 void say(const std::string& text);
+
+/// While the returned lock is held, no other thread says anything (for a second at most): the
+/// last line of a run that ends now, and its summary after it, stay last. The holder may say().
+std::unique_lock<std::recursive_timed_mutex> hold_console();
 
 /// say() of one line: `line` made printable, and a line break; in a JSON log, its event.
 void say_line(const std::string& line);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "exit_guard.h"
 #include "process/console.h"
 #include "process/crash_report.h"
 #include "process/errors.h"
@@ -94,6 +95,7 @@ size_t works_in_progress() {
   // renamed, and, held to the end, none is made after the clean-up.
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+  const auto last_words = hold_console();  // nothing after the line and the summary
   std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
   line += while_making();
   const size_t works = works_in_progress();
@@ -125,6 +127,7 @@ void on_exit() {
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   if (registry.temporary_files.empty() && registry.work_in_progress.empty()) return;
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+  const auto last_words = hold_console();  // nothing after the line and the summary
   tell("iophost: error: a library ended the process" + while_making());
   log_summary("failed", 1);
   _exit(1);  // no static object is destroyed under the threads still rendering
@@ -170,6 +173,8 @@ void end_cleanly_on_exit(unsigned threads) {
     for (unsigned i = 0; i < threads + 1; ++i) {
       if (std::atexit(on_exit) != 0) break;
     }
+    // On iophost's own threads exit() comes here before any handler runs at all.
+    set_exit_guard_handler(on_exit);
   });
 }
 

@@ -41,7 +41,8 @@ void remove_temporary_file(const std::string& path);
 /// temporary files, says in one line that a library ended the process, summarises the run and
 /// ends it with status 1, whatever status was given. Otherwise exit() goes on, for the first
 /// thread that calls it; any other waits for the end that one brings. `threads` is how many
-/// may call exit() at once. Call it just before rendering starts.
+/// may call exit() at once. On a thread with an ExitGuard this comes before any exit handler
+/// runs. Call it just before rendering starts.
 void end_cleanly_on_exit(unsigned threads);
 
 /// While the returned lock is held, an interruption waits.

@@ -15,6 +15,7 @@
 
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
+#include "exit_guard.h"
 #include "frame_renderer.h"
 #include "picture/complete_output.h"
 #include "picture/picture_reader.h"
@@ -193,6 +194,7 @@ class Pipeline {
   // A worker: the queued tasks, oldest first, until the pipeline goes.
   void serve() {
     const SignalStack signal_stack;
+    const ExitGuard exit_guard;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return closing_ || !queued_.empty(); });
@@ -524,6 +526,7 @@ class Pipeline {
 
 void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames,
                    const std::string& in, const std::string& out, unsigned in_flight) {
+  const ExitGuard exit_guard;                 // the node renders on this thread too
   RenderPool render_pool(settings_.threads);  // the node's threads, for every frame of the run
   ExpressionScene scene;  // the run's first and last frame; each frame's size as it renders
   {
