@@ -31,13 +31,12 @@ StdoutToStderr::~StdoutToStderr() {
 namespace {
 
 // Never destroyed: an interruption or an exit may still say its line while statics go.
-std::recursive_timed_mutex& console = *new std::recursive_timed_mutex;
+std::recursive_mutex& console = *new std::recursive_mutex;
 
 }  // namespace
 
-std::unique_lock<std::recursive_timed_mutex> hold_console() {
-  // A thread stuck on a reader that stopped reading keeps the others waiting only a moment.
-  return std::unique_lock<std::recursive_timed_mutex>(console, std::chrono::seconds(1));
+std::unique_lock<std::recursive_mutex> hold_console() {
+  return lock_for_a_moment(console);
 }
 
 void say(const std::string& text) {

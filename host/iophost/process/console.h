@@ -3,7 +3,9 @@
 #ifndef IOPHOST_CONSOLE_H
 #define IOPHOST_CONSOLE_H
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "process/printable.h"
@@ -27,9 +29,22 @@ class StdoutToStderr {
 /// are being captured on another thread. Lines from several threads never interleave.
 void say(const std::string& text);
 
+/// `mutex` locked, or, after trying for a second, not: a thread stuck on a reader that stopped
+/// reading (a stalled log collector) must not keep the others silent for ever. Polled rather
+/// than a timed lock, which ThreadSanitizer does not follow.
+template <class Mutex>
+std::unique_lock<Mutex> lock_for_a_moment(Mutex& mutex) {
+  std::unique_lock<Mutex> lock(mutex, std::try_to_lock);
+  for (int tries = 0; !lock.owns_lock() && tries < 1000; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  return lock;
+}
+
 /// While the returned lock is held, no other thread says anything (for a second at most): the
 /// last line of a run that ends now, and its summary after it, stay last. The holder may say().
-std::unique_lock<std::recursive_timed_mutex> hold_console();
+std::unique_lock<std::recursive_mutex> hold_console();
 
 /// say() of one line: `line` made printable, and a line break; in a JSON log, its event.
 void say_line(const std::string& line);

@@ -198,15 +198,15 @@ namespace {
 // The events of frames in place that no one told yet, by frame, under `telling`. Never
 // destroyed: an interruption may summarise while exit() destroys the statics.
 struct Untold {
-  std::timed_mutex telling;  // telling a frame's event, or the summary
+  std::mutex telling;  // telling a frame's event, or the summary
   std::map<long, std::string> events;
 };
 Untold& untold = *new Untold;
 
-// Waits for `telling` at most a moment: a thread stuck on a reader that stopped reading must
-// not keep an interruption's summary from being said.
-std::unique_lock<std::timed_mutex> hold_telling() {
-  return std::unique_lock<std::timed_mutex>(untold.telling, std::chrono::seconds(1));
+// A thread stuck on a reader that stopped reading must not keep an interruption's summary from
+// being said.
+std::unique_lock<std::mutex> hold_telling() {
+  return lock_for_a_moment(untold.telling);
 }
 
 std::string frame_event(long frame, const std::string& in, const std::string& out,
