@@ -514,8 +514,8 @@ std::string exr_claiming_a_huge_picture(const std::string& dir) {
   const size_t header_end = bytes.size() - 64 * (8 + 64 * 4) - 64 * 8;  // lines, then the table
   std::string huge = bytes.substr(0, header_end);
   for (const char* window : {"dataWindow", "displayWindow"}) {
-    const size_t at = huge.find(std::string(window) + '\0' + "box2i" + '\0') +
-                      std::strlen(window) + 7 + 4;
+    const size_t at =
+        huge.find(std::string(window) + '\0' + "box2i" + '\0') + std::strlen(window) + 7 + 4;
     const int32_t box[4] = {0, 0, 39999, 39999};
     huge.replace(at, sizeof box, reinterpret_cast<const char*>(box), sizeof box);
   }

@@ -89,11 +89,12 @@ TEST_F(ThreadBudget, ATaskCapGetsEveryFrameOnFewerThreads) {
     const std::string set = "capped" + std::to_string(c.cap) + (c.options.empty() ? "" : "t");
     SCOPED_TRACE(set);
     // The cap as a preload sees it, invisible to iophost but in its failing thread starts.
-    const RunResult preloaded = render(
-        set + "p",
-        "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP " IOPHOST_TEST_THREAD_CAP=" +
-            std::to_string(c.cap),
-        c.options);
+    const RunResult preloaded =
+        render(set + "p",
+               "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" THREAD_CAP
+               " IOPHOST_TEST_THREAD_CAP=" +
+                   std::to_string(c.cap),
+               c.options);
     EXPECT_EQ(preloaded.status, 0) << preloaded.err;
     expect_every_frame(set + "p");
     // The cap as a container sets it: the timeout, the shell and iophost in the group.

@@ -170,7 +170,8 @@ PicturePart PictureReader::start_part(int index) {
   const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
   for (int c = 0; c < spec.nchannels; ++c) {
     const OIIO::TypeDesc type = spec.channelformat(c);
-    if (wider_than_float(type)) part.exact[static_cast<size_t>(c)] = LazyBytes(pixels * type.size());
+    if (wider_than_float(type))
+      part.exact[static_cast<size_t>(c)] = LazyBytes(pixels * type.size());
   }
 
   return part;

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "process/printable.h"
 
