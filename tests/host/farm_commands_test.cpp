@@ -3,6 +3,8 @@
 // and whether every frame of a run is there and complete.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "iophost_run.h"
 
 namespace iophost_test {
@@ -71,6 +73,29 @@ TEST(FarmCommands, VerifySaysWhichFramesAreNotComplete) {
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.2.exr"));
   EXPECT_EQ(read_bytes(dir / "out.3.exr").size(), whole.size() / 2);
+
+  // A FIFO where frame 4 should be is not complete, and is never opened to be judged, which
+  // would wait for a writer for ever: neither by --verify nor by --skip-existing.
+  std::filesystem::remove(dir / "out.4.exr");
+  ASSERT_EQ(mkfifo((dir / "out.4.exr").c_str(), 0600), 0);
+  const std::vector<std::string> frame_4 = {"render",          "Slatfall", dir / "in.#.exr",
+                                            dir / "out.#.exr", "--frame",  "4"};
+  auto frame_4_with = [&](const std::string& option) {
+    std::vector<std::string> args = frame_4;
+    args.push_back(option);
+    return args;
+  };
+  run = iophost(frame_4_with("--verify"), "timeout -k 5 30");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("frame 4: " + (dir / "out.4.exr") +
+                         " is not complete: it is not a regular file\n"),
+            std::string::npos)
+      << run.err;
+  run = iophost(frame_4_with("--skip-existing"), "timeout -k 5 30");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write " + (dir / "out.4.exr") + ": it is not a regular file"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ bool ends(OIIO::ImageInput& in, const std::string& path, int part) {
 }  // namespace
 
 std::string why_incomplete(const std::string& out, const std::vector<OIIO::ImageSpec>& parts) {
+  // Never opened unless a regular file: reading a FIFO waits for a writer that never comes.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(out, ec)) return "it is not a regular file";
   StderrCapture quiet;  // what the libraries say of a damaged file is told as the reason
   OIIO::ImageSpec config;
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(out, &config);
