@@ -212,6 +212,13 @@ void check_output_path(const std::string& path, bool create_directories) {
                    ec.message());
   }
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+    // Say which part of the way is not a directory: a file in its place is not a missing one.
+    for (std::filesystem::path up = dir; !up.empty(); up = up.parent_path()) {
+      if (std::filesystem::exists(up, ec) && !std::filesystem::is_directory(up, ec)) {
+        throw RunError("cannot write " + path + ": " + up.string() + " is not a directory");
+      }
+      if (up == up.parent_path()) break;
+    }
     throw RunError("cannot write " + path + ": directory " + dir.string() + " does not exist");
   }
   if (std::filesystem::is_directory(target, ec)) {
