@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "expected_rows.h"
@@ -267,6 +268,21 @@ TEST(RenderCommand, ListsOutsDirectoryOnceForASequence) {
   EXPECT_EQ(shot_listed, 1);
   EXPECT_EQ(umasks, 0);
   EXPECT_EQ(names_in(dir / "shot").size(), 20u);  // the frames, and no litter
+}
+
+// OUT's temporary file adds about 50 bytes to its name, which may already be near the file
+// system's 255: the temporary name is kept within it.
+TEST(RenderCommand, ALongOutNameFitsItsTemporaryFile) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  for (size_t length : {240u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'o') + ".exr";
+    const RunResult run = iophost({"render", "Slatfall", dir / "in.exr", dir / name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(names_in(dir / ""), (std::set<std::string>{"in.exr", name}));
+    std::filesystem::remove(dir / name);
+  }
 }
 
 TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -25,8 +27,28 @@ std::string this_host() {
   return text;
 }
 
+// The longest name a temporary file keeps of OUT's whole: its own part (".iophost-", a host of
+// 32 bytes at most, a process id, mkostemp's six characters and the dots) takes the rest of
+// the file system's 255 bytes.
+const size_t kLongestKeptName = 255 - 64;
+
+// OUT's name as its temporary files hold it: whole, or, too long for that, a head of it and a
+// hash of the whole, so that the temporary name stays within the file system's limit and the
+// next run of the same OUT still knows its litter.
+std::string name_part(const std::string& name) {
+  if (name.size() <= kLongestKeptName) return name;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  std::string head = name.substr(0, kLongestKeptName - 17);
+  while (!head.empty() && (head.back() & 0xC0) == 0x80) head.pop_back();  // whole UTF-8 only
+  if (!head.empty() && (head.back() & 0x80) != 0) head.pop_back();
+  return head + "~" + hex;
+}
+
 std::string prefix_of(const std::string& name) {
-  return "." + name + ".iophost-";
+  return "." + name_part(name) + ".iophost-";
 }
 
 }  // namespace
@@ -85,7 +107,7 @@ std::vector<std::string> remove_stale_temporaries(const std::string& dir, const 
     std::lock_guard<std::mutex> lock(mutex);
     auto found = listed.find(dir);
     if (found == listed.end()) found = listed.emplace(dir, list_stale(dir)).first;
-    const auto of_name = found->second.find(name);
+    const auto of_name = found->second.find(name_part(name));
     if (of_name == found->second.end()) return {};
     files = std::move(of_name->second);
     found->second.erase(of_name);

@@ -10,7 +10,8 @@
 namespace iophost {
 
 /// The mkostemp template of a temporary file for the file `name` in `dir`:
-/// DIR/.NAME.iophost-HOST.PID.XXXXXX.
+/// DIR/.NAME.iophost-HOST.PID.XXXXXX, within the file system's 255 bytes a name: a NAME too long
+/// for that is cut, and a hash of the whole stands for the rest.
 std::string temporary_template(const std::string& dir, const std::string& name);
 
 /// Removes each temporary file of `name` in `dir` made on this host by a process that no longer
