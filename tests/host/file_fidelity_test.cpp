@@ -96,6 +96,22 @@ TEST(FileFidelity, PassedThroughPicturesComeBackBitForBit) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_stored_parts(out), read_stored_parts(in));
   }
+  // GIF's writer, which aborted the process given samples of no named type; a picture of a few
+  // colours, which its palette holds exactly.
+  OIIO::ImageSpec spec(33, 17, 4, OIIO::TypeUInt8);
+  std::vector<unsigned char> checker(33 * 17 * 4);
+  for (size_t i = 0; i < checker.size(); ++i) {
+    const size_t pixel = i / 4, x = pixel % 33, y = pixel / 33;
+    checker[i] = i % 4 == 3 ? 255 : ((x / 4 + y / 4) % 2 ? 200 : 30);
+  }
+  const std::string gif = dir / "checker.gif", out = dir / "out-checker.gif";
+  auto writer = OIIO::ImageOutput::create(gif);
+  ASSERT_TRUE(writer && writer->open(gif, spec) &&
+              writer->write_image(OIIO::TypeUInt8, checker.data()) && writer->close());
+  const RunResult run =
+      iophost(render(gif, out, {"--set", "even_distribution=false", "--set", "reverse=off"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_stored_parts(out), read_stored_parts(gif));
 }
 
 TEST(FileFidelity, TilesCompressionAndHistoryAreKept) {

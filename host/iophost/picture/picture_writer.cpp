@@ -277,7 +277,9 @@ bool PictureWriter::write_part(int index, const PicturePart& part,
   }
   const OIIO::ImageSpec& out = out_->spec();
   warn_of_narrower_types(part.spec, out);
-  const OIIO::TypeDesc type = out.tile_width > 0 ? stored_type(out) : OIIO::TypeUnknown;
+  // The GIF writer cannot convert from samples of no named type: it aborts the process.
+  const bool names_type = out.tile_width > 0 || out_format_ == "gif";
+  const OIIO::TypeDesc type = names_type ? stored_type(out) : OIIO::TypeUnknown;
   std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
   if (writes_losslessly(out_format_, out)) edges.emplace(out);
   bool stopped = false;
