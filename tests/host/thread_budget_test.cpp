@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "iophost_run.h"
@@ -23,7 +24,10 @@ class TaskGroup {
       std::string dir = std::string(root) + "/iophost-test-XXXXXX";
       if (!mkdtemp(dir.data())) continue;
       std::ofstream(dir + "/pids.max") << most;
-      if (read_bytes(dir + "/pids.max") == std::to_string(most) + "\n") {
+      // A process must be able to enter it too, which some hierarchies refuse.
+      const std::string enter = "sh -c 'echo $$ > " + dir + "/cgroup.procs' 2>/dev/null";
+      if (read_bytes(dir + "/pids.max") == std::to_string(most) + "\n" &&
+          std::system(enter.c_str()) == 0) {
         dir_ = dir;
         return;
       }
