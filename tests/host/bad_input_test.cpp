@@ -553,10 +553,10 @@ TEST(DamagedFiles, AHugeClaimTakesMemoryOnlyAsSamplesAreDecoded) {
 TEST(Durability, ADirectoryThatCannotBeFlushedFailsTheRun) {
   ScratchDir dir;
   write_test_picture(dir / "in.exr", OIIO::ImageSpec(64, 48, 4, OIIO::TypeHalf));
-  const RunResult run = iophost(
-      {"render", "Slatfall", dir / "in.exr", dir / "out.exr"},
-      "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" FAILING_DIRECTORY_FSYNC
-      " ");
+  const RunResult run =
+      iophost({"render", "Slatfall", dir / "in.exr", dir / "out.exr"},
+              "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=" DISK_FAULTS
+              " IOPHOST_TEST_FAILING_DIRECTORY_FSYNC=1 ");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "iophost: error: cannot write " + (dir / "out.exr") +
                          ": it is in place, but its directory cannot be flushed to disk: "

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Preloaded into iophost, it makes fsync act as a failing or a slow disk does:
 // $IOPHOST_TEST_FAILING_FSYNC, a piece of a path: fsync of a file whose path holds it fails
-// with EIO. $IOPHOST_TEST_SLOW_DIRECTORY_FSYNC, seconds: fsync of a directory takes that long.
+// with EIO. $IOPHOST_TEST_FAILING_DIRECTORY_FSYNC set: fsync of every directory fails with EIO.
+// $IOPHOST_TEST_SLOW_DIRECTORY_FSYNC, seconds: fsync of a directory takes that long.
 // $IOPHOST_TEST_CRASHING_FSYNC, a piece of a path: fsync of such a file crashes, as a bug of
 // iophost's own would, outside any node. $IOPHOST_TEST_CALLS, a file: a line is added to it
 // for each directory opened for listing ("list PATH") and each change of the umask ("umask").
@@ -84,9 +85,12 @@ extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
     return -1;
   }
   struct stat st;
-  const char* slow = std::getenv("IOPHOST_TEST_SLOW_DIRECTORY_FSYNC");
-  if (slow && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    usleep(static_cast<useconds_t>(std::atof(slow) * 1e6));
+  const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (directory && std::getenv("IOPHOST_TEST_FAILING_DIRECTORY_FSYNC")) {
+    errno = EIO;
+    return -1;
   }
+  const char* slow = std::getenv("IOPHOST_TEST_SLOW_DIRECTORY_FSYNC");
+  if (directory && slow) usleep(static_cast<useconds_t>(std::atof(slow) * 1e6));
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
