@@ -54,6 +54,22 @@ cmake -S "$source_dir/examples/tint_plugin" -B "$work/tint" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/sdk" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$work/tint" >"$work/tint.log" 2>&1 ||
   fail "the example plug-in does not build: $(cat "$work/tint.log")"
+# And against a host's SDK as it comes, without a CMake package: headers and library only.
+mkdir -p "$work/bare/lib"
+cp -r "$work/sdk/include" "$work/bare/"
+cp "$work/sdk/lib/libDDImage.so" "$work/bare/lib/"
+cmake -S "$source_dir/examples/tint_plugin" -B "$work/tint_bare" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$cxx" -DDDIMAGE_SDK_DIR="$work/bare" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+  >"$work/tint_bare.log" 2>&1 || fail "the example does not configure against a bare SDK: $(cat "$work/tint_bare.log")"
+cmake --build "$work/tint_bare" >"$work/tint_bare.log" 2>&1 ||
+  fail "the example does not build against a bare SDK: $(cat "$work/tint_bare.log")"
+# Both are modules of the shape a host loads, as Slatfall is.
+for built in tint tint_bare; do
+  "$source_dir/tests/plugin/check_module.sh" "$work/$built/Tint.so" Tint >/dev/null 2>"$work/shape.log" ||
+    fail "the example built in $built is not of a module's shape: $(cat "$work/shape.log")"
+done
+"$source_dir/tests/plugin/check_module.sh" "$work/slatfall/plugins/Slatfall.so" >/dev/null 2>"$work/shape.log" ||
+  fail "Slatfall built against the installed SDK is not of a module's shape: $(cat "$work/shape.log")"
 
 oiiotool --pattern checker:width=4:height=4:color1=0.25,0.5,0.75:color2=1,2,3 16x10 3 \
   -d float -o "$work/in.exr"
