@@ -14,6 +14,7 @@ namespace iophost {
 
 FrameReport::FrameReport(long frames, bool quiet, bool still)
     : frames_(frames),
+      estimate_(frames),
       quiet_(quiet),
       still_(still),
       terminal_(says_to_a_terminal() && !logging_json()) {}
@@ -73,18 +74,14 @@ void FrameReport::draw(long frame, const std::string& out, double share, bool re
   Progress p;
   p.done = finished_;
   p.frames = frames_;
-  p.share = rendering ? share : 0;
   p.frame = frame;
   p.out = printable(out);
   p.rendering = rendering;
-  const double done = static_cast<double>(finished_) + p.share;
-  const double rendered = done - static_cast<double>(skipped_);
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  if (rendered > 0.01 && finished_ < frames_) {
-    p.seconds_left =
-        static_cast<long>(elapsed / rendered * (static_cast<double>(frames_) - done) + 0.5);
-  }
+  estimate_.update(elapsed, finished_, skipped_, rendering ? share : 0);
+  p.fraction = estimate_.fraction();
+  p.seconds_left = estimate_.seconds_left();
   // The width is asked each time, so that the line follows a terminal that is resized.
   winsize size{};
   const int columns =

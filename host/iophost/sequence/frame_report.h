@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "sequence/progress_estimate.h"
+
 namespace iophost {
 
 /// Safe to call from several threads; frames are reported in the order they are finished. The
@@ -44,6 +46,7 @@ class FrameReport {
   std::mutex mutex_;
   const long frames_;
   long finished_ = 0, skipped_ = 0;  // under mutex_
+  ProgressEstimate estimate_;        // under mutex_
   const bool quiet_, still_, terminal_;
   bool drawn_ = false;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -39,15 +39,11 @@ std::string progress_line(const Progress& p, int columns) {
   }
   const std::string label =
       std::string(p.rendering ? "rendering" : "wrote") + " frame " + std::to_string(p.frame) + ": ";
-  // The bar takes what the text leaves (keeping 20 columns of the file's name), 10 to 30
-  // columns, or none at all.
-  const size_t fixed = count.size() + 2 + label.size() + std::min<size_t>(columns_of(p.out), 20);
-  const size_t spare = room > fixed + 3 ? room - fixed - 3 : 0;
-  const size_t bar = spare < 10 ? 0 : std::min<size_t>(spare, 30);
+  const size_t bar = room < 69 ? 0 : std::min<size_t>(room - 59, 30);
   std::string line;
   if (bar > 0) {
-    const double done = (static_cast<double>(p.done) + p.share) / std::max(1.0, double(p.frames));
-    const size_t filled = std::min(bar, static_cast<size_t>(done * static_cast<double>(bar) + 0.5));
+    const double fraction = std::min(1.0, std::max(0.0, p.fraction));
+    const size_t filled = static_cast<size_t>(fraction * static_cast<double>(bar) + 0.5);
     line = "[" + std::string(filled, '#') + std::string(bar - filled, ' ') + "] ";
   }
   line += count + "  " + label;
