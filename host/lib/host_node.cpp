@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "host_node.h"
 
+#include <cstring>
 #include <exception>
 
 #include "plugin_loader.h"
@@ -12,6 +13,28 @@ std::string joined(const std::vector<std::string>& names) {
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
   return out.empty() ? "(none)" : out;
 }
+
+namespace {
+
+// The host's own knobs (channels, mask, mix) follow the class's, so that a host finds a name's
+// first knob: a later one of the same name is out of reach.
+void check_knob_names(const std::string& class_name, const DD::Image::Knob_Closure& panel) {
+  for (size_t later = 1; later < panel.size(); ++later) {
+    const DD::Image::Knob& k = *panel.at(later);
+    if (*k.name() == '\0') continue;
+    for (size_t first = 0; first < later; ++first) {
+      if (std::strcmp(panel.at(first)->name(), k.name()) != 0) continue;
+      const bool hosts = (k.flags() & DD::Image::Knob::WRAPPER) != 0;
+      throw UnusableNodeClass(
+          "node class " + class_name + " declares a knob '" + k.name() + "', " +
+          (hosts ? "which is also the name of a knob the host gives every node: the host's could "
+                   "never be set; the module must name its knob otherwise"
+                 : "twice: the second could never be set; the module must name it otherwise"));
+    }
+  }
+}
+
+}  // namespace
 
 HostNode::HostNode(const std::string& class_name, bool make_panel) : handle_(class_name.c_str()) {
   const DD::Image::Op::Description* d = DD::Image::Op::Description::find(class_name.c_str());
@@ -32,6 +55,7 @@ HostNode::HostNode(const std::string& class_name, bool make_panel) : handle_(cla
   } catch (...) {
     throw NodeError(failed + ": it threw an unknown exception");
   }
+  if (make_panel && op_->panel()) check_knob_names(class_name, *op_->panel());
 }
 
 DD::Image::Knob& HostNode::knob(const std::string& name) const {

@@ -18,11 +18,17 @@ struct NodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A node class that can never work as it was built: its panel declares a knob twice, as one of
+/// the host's own or as one of its own, so that the later one can never be reached.
+struct UnusableNodeClass : NodeError {
+  using NodeError::NodeError;
+};
+
 class HostNode {
  public:
   /// Finds the class, builds a node through it and makes its panel (unless told not to).
   /// Throws NodeError naming the class when it is unknown or its build function fails, whatever
-  /// that throws.
+  /// that throws; UnusableNodeClass when two of its knobs have one name.
   explicit HostNode(const std::string& class_name, bool make_panel = true);
 
   DD::Image::Iop& op() const { return *op_; }

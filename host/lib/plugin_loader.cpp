@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -77,8 +78,10 @@ LoadedPlugin load_plugin(const std::string& path) {
   void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
-    throw PluginError("cannot load plug-in " + path + ": " +
-                      (reason ? demangled(reason) : "unknown reason"));
+    const std::string message =
+        "cannot load plug-in " + path + ": " + (reason ? demangled(reason) : "unknown reason");
+    if (reason && std::strstr(reason, "undefined symbol")) throw UnloadablePlugin(message);
+    throw PluginError(message);
   }
   // The loader hands back the same handle for a file it loaded before, whatever the path.
   for (const LoadedModule& loaded : modules()) {

@@ -15,6 +15,11 @@ struct PluginError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A module that can never load as it was built: it needs a symbol that nothing provides.
+struct UnloadablePlugin : PluginError {
+  using PluginError::PluginError;
+};
+
 struct LoadedPlugin {
   std::string path;
   std::string version;  // the module's VERSION, empty when it exports none
@@ -23,7 +28,8 @@ struct LoadedPlugin {
 
 /// Loads one module (kept loaded for the life of the process). A module loaded already, under
 /// this path or another, is not loaded again: its first record comes back. Throws PluginError
-/// naming the file and the loader's reason, or saying that it registers no node class.
+/// naming the file and the loader's reason, or saying that it registers no node class;
+/// UnloadablePlugin when the reason is an undefined symbol.
 LoadedPlugin load_plugin(const std::string& path);
 
 /// Every module loaded so far, in load order.

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// A plug-in module whose node classes fail: one returns no node, one throws as it is built,
-// three end the process while they render, as a library's error handler may (exit(), error()
-// and errx() at row 100), one crashes and one overflows its stack.
+// A plug-in module whose node classes fail: one returns no node, one throws as it is built, one
+// declares a knob the host gives every node, one throws from a row, three end the process
+// while they render, as a library's error handler may (exit(), error() and errx() at row 100),
+// one crashes and one overflows its stack.
 #include <err.h>
 #include <error.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
+#include "DDImage/Knobs.h"
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
+
+__attribute__((visibility("default"))) extern const char* const VERSION;
+const char* const VERSION = "0.0.0";
 
 namespace {
 
@@ -40,6 +45,41 @@ class Faulty : public DD::Image::PixelIop {
 template <class Fault>
 DD::Image::Iop* build_faulty(DD::Image::Node* node) {
   return new DD::Image::NukeWrapper(new Faulty<Fault>(node));
+}
+
+struct Throws {
+  static constexpr const char* name = "ThrowsWhileRendering";
+  static void at(int y) {
+    if (y == 100) throw std::runtime_error("bad row");
+  }
+};
+
+// A node with a knob of its own named as the host's mix.
+class DeclaresMix : public DD::Image::PixelIop {
+ public:
+  explicit DeclaresMix(DD::Image::Node* node) : PixelIop(node) {}
+  const char* Class() const override { return "DeclaresMix"; }
+  void knobs(DD::Image::Knob_Closure& f) override {
+    Float_knob(f, &mix_, DD::Image::IRange(0, 1), "mix");
+  }
+  void _validate(bool) override {
+    copy_info();
+    set_out_channels(DD::Image::Mask_All);
+  }
+  void pixel_engine(const DD::Image::Row& in, int, int x, int r,
+                    const DD::Image::ChannelSet& channels, DD::Image::Row& out) override {
+    for (DD::Image::Channel z = channels.first(); z != DD::Image::Chan_Black;
+         z = channels.next(z)) {
+      for (int i = x; i < r; ++i) out.writable(z)[i] = in[z][i];
+    }
+  }
+
+ private:
+  float mix_ = 0.5f;
+};
+
+DD::Image::Iop* build_declares_mix(DD::Image::Node* node) {
+  return new DD::Image::NukeWrapper(new DeclaresMix(node));
 }
 
 struct Exits {
@@ -85,6 +125,8 @@ struct OverflowsItsStack {
 
 const DD::Image::Op::Description nothing("BuildsNothing", "BuildsNothing", build_nothing);
 const DD::Image::Op::Description throwing("BuildThrows", "BuildThrows", build_throwing);
+const DD::Image::Op::Description throws_rows(Throws::name, Throws::name, build_faulty<Throws>);
+const DD::Image::Op::Description declares_mix("DeclaresMix", "DeclaresMix", build_declares_mix);
 const DD::Image::Op::Description exiting(Exits::name, Exits::name, build_faulty<Exits>);
 const DD::Image::Op::Description calls_error(CallsError::name, CallsError::name,
                                              build_faulty<CallsError>);

@@ -16,6 +16,9 @@
 #include "DDImage/PixelIop.h"
 #include "DDImage/Row.h"
 
+__attribute__((visibility("default"))) extern const char* const VERSION;
+const char* const VERSION = "0.0.0";
+
 namespace {
 
 bool exists_with_prefix(const std::string& prefix) {

@@ -80,6 +80,35 @@ TEST(NodesCommand, LoadsOnlyTheModulesOfADirectoryThatExportVersion) {
   EXPECT_EQ(read_headers(dir / "out.exr").size(), 1u);
 }
 
+// A module without VERSION works as --plugin gives it, and vanishes from a plug-in directory:
+// both are said where they happen.
+TEST(NodesCommand, AModuleWithoutVersionIsWarnedOfAndNamedWhereItsClassIsMissing) {
+  ScratchDir dir;
+  std::filesystem::copy_file(FAILS_AT_LOAD, dir / "Pass.so");
+  RunResult run = iophost({"--plugin", dir / "Pass.so", "nodes"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PassesThrough\n");
+  EXPECT_EQ(run.err, "iophost: warning: plug-in " + (dir / "Pass.so") +
+                         " exports no VERSION: loaded since --plugin names it, but a plug-in "
+                         "directory would skip it\n");
+
+  run = iophost({"render", "PassesThrough", "IN", "OUT"}, "IOPHOST_PLUGIN_PATH=" + (dir / ""));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(
+      run.err.find("unknown node class 'PassesThrough' (known: (none)); looked in " + (dir / "") +
+                   "; skipped " + (dir / "Pass.so") + ", which exports no VERSION"),
+      std::string::npos)
+      << run.err;
+}
+
+// Of the build tree's and the install tree's plug-in directories one is missing as a rule.
+TEST(NodesCommand, WarnsOfNoMissingDirectoryOfTheOtherLayout) {
+  const RunResult run = iophost({"nodes", "-v"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(does not exist)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(NodesCommand, WarnsOfAClassThatTwoModulesRegister) {
   ScratchDir dir;
   std::filesystem::copy_file(SLATFALL_MODULE, dir / "Slatfall.so");

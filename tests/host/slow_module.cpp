@@ -10,6 +10,9 @@
 #include "DDImage/PixelIop.h"
 #include "DDImage/Row.h"
 
+__attribute__((visibility("default"))) extern const char* const VERSION;
+const char* const VERSION = "0.0.0";
+
 namespace {
 
 class SlowPassThrough : public DD::Image::PixelIop {

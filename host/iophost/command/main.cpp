@@ -45,11 +45,19 @@ int run_nodes(const CommandLine& cl, const PluginSearch& search) {
   if (cl.verbose) {
     std::cout << "plug-ins from " << search.where << (search.directories.empty() ? "" : ":")
               << "\n";
+    // Of a build tree's and an install tree's directories only one exists: a warning is for a
+    // directory that IOPHOST_PLUGIN_PATH names, or for a layout that has neither.
+    std::vector<std::string> missing;
     for (const std::string& dir : search.directories) {
       std::error_code ec;
       const bool exists = std::filesystem::is_directory(dir, ec);
       std::cout << "  " << printable(dir) << (exists ? "" : " (does not exist)") << "\n";
-      if (!exists) say_line("iophost: warning: plug-in directory " + dir + " does not exist");
+      if (!exists) missing.push_back(dir);
+    }
+    if (search.directories_named || missing.size() == search.directories.size()) {
+      for (const std::string& dir : missing) {
+        say_line("iophost: warning: plug-in directory " + dir + " does not exist");
+      }
     }
     for (const LoadedPlugin& module : search.modules) {
       std::vector<std::string> names;
@@ -193,6 +201,12 @@ int main(int argc, char** argv) {
     say_line("iophost: error: " + std::string(e.what()) +
              (has_help ? " (iophost help " + of + " shows its options)"
                        : " (iophost --help shows the usage)"));
+    return ended(2);
+  } catch (const UnusableModule& e) {
+    say_line("iophost: error: " + std::string(e.what()));
+    return ended(2);
+  } catch (const UnusableNodeClass& e) {
+    say_line("iophost: error: " + std::string(e.what()));
     return ended(2);
   } catch (const RunError& e) {
     say_line("iophost: error: " + std::string(e.what()));

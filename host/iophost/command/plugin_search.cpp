@@ -9,6 +9,7 @@
 #include "elf_exports.h"
 #include "host_node.h"
 #include "process/console.h"
+#include "process/crash_report.h"
 #include "process/errors.h"
 
 namespace iophost {
@@ -48,7 +49,12 @@ std::string PluginSearch::looked() const {
     text += (text.empty() ? "" : ", ") + dir +
             (std::filesystem::is_directory(dir, ec) ? "" : " (missing)");
   }
-  return "looked in " + (text.empty() ? std::string("no directory") : text) +
+  std::string skipped_text;
+  if (!skipped.empty()) {
+    skipped_text = "; skipped " + joined(skipped) +
+                   (skipped.size() == 1 ? ", which exports" : ", which export") + " no VERSION";
+  }
+  return "looked in " + (text.empty() ? std::string("no directory") : text) + skipped_text +
          "; --plugin FILE replaces this search";
 }
 
@@ -68,14 +74,23 @@ PluginSearch load_plugins(const CommandLine& cl) {
     search.plugin_files = cl.plugins;
     for (const std::string& path : cl.plugins) {
       try {
+        const LoadingNow loading(path);
         load_plugin(path);
+      } catch (const UnloadablePlugin& e) {
+        throw UnusableModule(e.what());
       } catch (const PluginError& e) {
         throw RunError(e.what());
+      }
+      if (!exports_data_symbol(path, "VERSION")) {
+        say_line("iophost: warning: plug-in " + path +
+                 " exports no VERSION: loaded since --plugin names it, but a plug-in directory "
+                 "would skip it");
       }
     }
   } else {
     if (const char* env = std::getenv("IOPHOST_PLUGIN_PATH"); env && *env) {
       search.where = "the directories of IOPHOST_PLUGIN_PATH";
+      search.directories_named = true;
       std::stringstream in(env);
       for (std::string dir; std::getline(in, dir, ':');) {
         if (!dir.empty()) search.directories.push_back(dir);
@@ -93,6 +108,7 @@ PluginSearch load_plugins(const CommandLine& cl) {
           continue;
         }
         try {
+          const LoadingNow loading(path);
           load_plugin(path);
         } catch (const PluginError& e) {
           say_line(std::string("iophost: warning: skipping ") + e.what());

@@ -14,6 +14,7 @@ namespace iophost {
 struct PluginSearch {
   std::string where;                      // how the places searched were chosen
   std::vector<std::string> directories;   // searched, in order; none for --plugin files
+  bool directories_named = false;         // by IOPHOST_PLUGIN_PATH, not by iophost's layout
   std::vector<LoadedPlugin> modules;      // loaded, in order
   std::vector<std::string> skipped;       // files of the directories that are no plug-in
   std::vector<std::string> plugin_files;  // the --plugin files, which replace the search

@@ -4,10 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <typeinfo>
 
+#include "process/console.h"
 #include "process/interruption.h"
 #include "process/printable.h"
 #include "process/run_log.h"
@@ -29,8 +35,10 @@ struct Slot {
 // Frames in flight hold a temporary file each, at most kCrashRemovableFiles of them; more are still
 // removed by an interruption or an exit, only not after a crash.
 Slot temporary_files[kCrashRemovableFiles];
-Slot rendering;           // "node NAME crashed while rendering WHAT"
-Slot rendering_json;      // the same as a JSON string, without its closing quote
+Slot rendering;       // "node NAME crashed while rendering WHAT"
+Slot rendering_json;  // the same as a JSON string, without its closing quote
+Slot loading;         // "plug-in PATH crashed while loading"
+Slot loading_json;
 bool over_a_bar = false;  // standard error is a terminal, where a progress bar may stand
 
 void copy_into(Slot& slot, const std::string& text) {
@@ -66,6 +74,13 @@ bool node_crashed() {
   return node_code_running() && rendering.used.load(std::memory_order_acquire);
 }
 
+// What crashed, as a line or as a JSON string without its closing quote.
+const char* what_crashed(bool json) {
+  if (node_crashed()) return json ? rendering_json.text : rendering.text;
+  if (loading.used.load(std::memory_order_acquire)) return json ? loading_json.text : loading.text;
+  return json ? "\"iophost crashed" : "iophost crashed";
+}
+
 // The crash as a JSON event, with what allocates nothing.
 void say_json(int signal) {
   timespec now{};
@@ -75,7 +90,7 @@ void say_json(int signal) {
   say_raw("{\"event\":\"error\",\"time\":\"");
   say_raw(time);
   say_raw("\",\"message\":");
-  say_raw(node_crashed() ? rendering_json.text : "\"iophost crashed");
+  say_raw(what_crashed(true));
   say_raw(" (");
   say_raw(signal_name(signal));
   say_raw(")\"}\n");
@@ -109,16 +124,10 @@ void on_crash(int signal) {
     return end_by(signal);
   }
   say_raw(over_a_bar ? "\r\033[Kiophost: error: " : "iophost: error: ");
-  if (node_crashed()) {
-    say_raw(rendering.text);
-    say_raw(" (");
-    say_raw(signal_name(signal));
-    say_raw(")\n");
-  } else {
-    say_raw("iophost crashed (");
-    say_raw(signal_name(signal));
-    say_raw(")\n");
-  }
+  say_raw(what_crashed(false));
+  say_raw(" (");
+  say_raw(signal_name(signal));
+  say_raw(")\n");
   end_by(signal);
 }
 
@@ -145,6 +154,54 @@ RenderingNow::RenderingNow(const std::string& class_name, const std::string& wha
 RenderingNow::~RenderingNow() {
   rendering.used.store(false, std::memory_order_release);
   rendering_json.used.store(false, std::memory_order_release);
+}
+
+namespace {
+
+std::string loading_path;  // while `loading` is used
+
+// "std::runtime_error: no licence", of the exception being handled.
+std::string escaped_exception() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "";
+  int status = 0;
+  char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : type->name();
+  std::free(name);
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    text += std::string(": ") + e.what();
+  } catch (...) {
+  }
+  return text;
+}
+
+// The module's initialiser threw, inside the loader, where nothing can catch it.
+[[noreturn]] void on_terminate_while_loading() {
+  const std::string thrown = escaped_exception();
+  if (thrown.empty()) std::abort();  // terminate for another reason: told as a crash
+  say_line("iophost: error: cannot load plug-in " + loading_path + ": it threw " + thrown +
+           " while loading");
+  log_summary("failed", 1);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+LoadingNow::LoadingNow(const std::string& path) {
+  loading_path = path;
+  const std::string line = "plug-in " + path + " crashed while loading";
+  copy_into(loading, printable(line));
+  const std::string json = json_escaped(line);
+  copy_into(loading_json, json.substr(0, json.size() - 1));
+  previous_terminate_ = std::set_terminate(on_terminate_while_loading);
+}
+
+LoadingNow::~LoadingNow() {
+  std::set_terminate(previous_terminate_);
+  loading.used.store(false, std::memory_order_release);
+  loading_json.used.store(false, std::memory_order_release);
 }
 
 void crash_may_remove(const std::string& path) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) leaves: one line naming what crashed
-// (the node, with the frame and OUT it rendered, or iophost itself), no temporary file, and the
+// (the node, with the frame and OUT it rendered, the module being loaded, or iophost itself), no
+// temporary file, and the
 // signal's own end, so that a core dump and a farm's accounting still see it. The handler runs
 // on a stack of its own, so that an overflowed stack is told too, and calls only
 // async-signal-safe functions, on copies of the names kept where it may read them at any moment.
@@ -33,6 +34,21 @@ class RenderingNow {
 
  private:
   NodeCodeRunning node_code_;
+};
+
+/// While alive, the module at `path` is being loaded, its initialisers running on this thread:
+/// a crash is told as the module's, and an exception that escapes them (which would end the
+/// process in std::terminate) as one line, "cannot load plug-in PATH: it threw TYPE while
+/// loading: WHAT", then the run's summary and exit status 1.
+class LoadingNow {
+ public:
+  explicit LoadingNow(const std::string& path);
+  ~LoadingNow();
+  LoadingNow(const LoadingNow&) = delete;
+  LoadingNow& operator=(const LoadingNow&) = delete;
+
+ private:
+  void (*previous_terminate_)();
 };
 
 /// The copies of the temporary files' names that the handler removes; kept by

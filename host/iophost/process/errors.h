@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The two kinds of failure iophost reports, each with its exit status.
+// The kinds of failure iophost reports, each with its exit status.
 #ifndef IOPHOST_ERRORS_H
 #define IOPHOST_ERRORS_H
 
@@ -17,6 +17,12 @@ struct UsageError : std::runtime_error {
   explicit UsageError(const std::string& what, std::string of_command = "")
       : std::runtime_error(what), command(std::move(of_command)) {}
   std::string command;
+};
+
+/// A module or node class can never work as it was built (an undefined symbol, a knob that
+/// hides another): exit status 2, as for a command line that can never work.
+struct UnusableModule : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 /// A file, node, knob or value is at fault: exit status 1.

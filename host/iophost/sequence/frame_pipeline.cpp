@@ -36,6 +36,27 @@ std::string making(long frame, const std::string& out, const RenderSettings& set
   return settings.still ? out : out + " (frame " + std::to_string(frame) + ")";
 }
 
+// Inside a catch block: what the render of `what` threw, told as a RunError naming the node
+// when it is the node's own failure rather than one of iophost's.
+std::exception_ptr failure_rendering(const std::string& class_name, const std::string& what) {
+  const std::string failed = "node " + class_name + " failed while rendering " + what + ": ";
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return failure_making(what);
+  } catch (const RunError&) {
+    return std::current_exception();
+  } catch (const UsageError&) {
+    return std::current_exception();
+  } catch (const std::system_error&) {
+    return std::current_exception();  // a thread that would not start
+  } catch (const std::exception& e) {
+    return std::make_exception_ptr(RunError(failed + e.what()));
+  } catch (...) {
+    return std::make_exception_ptr(RunError(failed + "it threw an unknown exception"));
+  }
+}
+
 // The node reads the part and the mask only while they are rendered: a render that throws must
 // not leave it holding pictures that are about to be freed.
 class ConnectedInputs {
@@ -589,7 +610,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
         rendered = render_job(node, job, planes, band, band_mask, render_pool, scene, animation);
       } catch (...) {
         lock.lock();
-        fail(job, failure_making(making(job.frame, job.out, settings_)));
+        fail(job, failure_rendering(node.op().Class(), making(job.frame, job.out, settings_)));
         lock.unlock();
       }
       lock.lock();
