@@ -365,7 +365,9 @@ TEST(FileFidelity, SamplesAndAttributesAFormatCannotHoldAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
-    const RunResult run = iophost(render(dir / c.in, dir / c.out));
+    std::vector<std::string> args = render(dir / c.in, dir / c.out);
+    args.push_back("--quiet");  // no summary line
+    const RunResult run = iophost(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, c.warning.empty()
                            ? ""

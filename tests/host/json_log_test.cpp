@@ -58,8 +58,9 @@ class JsonLog : public ::testing::Test {
 };
 
 TEST_F(JsonLog, TellsTheStartEachFrameAndTheSummary) {
-  // Frame 2 is there already, and skipped; frame 4 cannot be read, and fails the run.
+  // Frame 2 is there already, and skipped; frame 4 is no picture, and fails the run.
   ASSERT_EQ(iophost({"render", "Slatfall", dir / "in.2.exr", dir / "out.2.exr"}).status, 0);
+  write_bytes(dir / "in.4.exr", "not a picture\n");
   const RunResult run = iophost({"render", "Slatfall", dir / "in.#.exr", dir / "out.#.exr",
                                  "--frames", "1-4", "--skip-existing", "--log-format", "json"});
   EXPECT_EQ(run.status, 1);

@@ -2,6 +2,8 @@
 // iophost render, end to end: files in, files out, rows as computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <OpenImageIO/imageio.h>
 
 #include <sys/wait.h>
@@ -187,6 +189,72 @@ TEST(RenderCommand, FramesFoundOnDisk) {
     EXPECT_TRUE(std::filesystem::exists(dir / ("out." + std::string(frame) + ".exr"))) << frame;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out.0004.exr"));
+}
+
+// A still's run ends with its summary too; a value given to a knob that others leave disabled
+// is kept, with a note.
+TEST(RenderCommand, AStillSaysItsSummaryAndNotesAValueADisabledKnobIgnores) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 9, 3, OIIO::TypeHalf));
+  const std::vector<std::string> still = {"render", "Slatfall", dir / "in.exr", dir / "out.exr"};
+  const std::string note =
+      "iophost: note: knob grow is disabled by the node's other knobs: its value is kept, and "
+      "changes nothing while it stays disabled\n";
+  const struct {
+    std::vector<std::string> options;
+    bool noted;
+  } cases[] = {
+      {{}, false},
+      {{"--set", "grow=50"}, true},
+      {{"--key", "grow@1=10", "--key", "grow@5=50"}, true},
+      {{"--set", "grow=50", "--set", "even_distribution=false"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = still;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = iophost(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string said = run.err;
+    if (c.noted) {
+      EXPECT_EQ(said.rfind(note, 0), 0u) << said;
+      said = said.substr(std::min(said.size(), note.size()));
+    }
+    EXPECT_EQ(said.rfind("iophost: 1 frame in ", 0), 0u) << run.err;
+    EXPECT_NE(said.find(" s wall time: 1 written; peak memory "), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << run.err;
+  }
+  std::vector<std::string> quiet = still;
+  quiet.insert(quiet.end(), {"--set", "grow=50", "--quiet"});
+  EXPECT_EQ(iophost(quiet).err, "");
+}
+
+// With --frames, IN's missing frames are found before anything renders: an error naming them,
+// or, with --allow-gaps, passed over with a line naming them.
+TEST(RenderCommand, MissingFramesOfTheListAreFoundBeforeRendering) {
+  ScratchDir dir;
+  for (int frame = 1; frame <= 3; ++frame) {
+    write_test_picture(dir / ("in.000" + std::to_string(frame) + ".exr"),
+                       OIIO::ImageSpec(8, 9, 3, OIIO::TypeHalf));
+  }
+  std::vector<std::string> args = {
+      "render", "Slatfall", dir / "in.####.exr", dir / "out.####.exr", "--frames", "1-6"};
+  RunResult run = iophost(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "iophost: error: cannot read " + (dir / "in.####.exr") +
+                         ": frames 4-6 are missing (--allow-gaps renders those there are)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.0001.exr"));
+
+  args.push_back("--allow-gaps");
+  run = iophost(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.rfind(
+                "iophost: " + (dir / "in.####.exr") + ": frames 4-6 are missing, passed over\n", 0),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("iophost: 3 frames in "), std::string::npos) << run.err;
+  for (const char* frame : {"0001", "0002", "0003"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / ("out." + std::string(frame) + ".exr"))) << frame;
+  }
 }
 
 // A missing directory of OUT is an error, or made with --create-dirs, as hosts' writers can.

@@ -185,8 +185,9 @@ const std::vector<OptionSpec> kOptions = {
     {{"--allow-gaps"},
      nullptr,
      "render",
-     "without --frames or --frame, IN's frames are those on disk; a gap\n"
-     "among them is an error, unless this renders those there are",
+     "a frame of IN that is missing (from --frames, or a gap among the\n"
+     "frames on disk) is an error before anything renders, unless this\n"
+     "renders those there are",
      [](CommandLine& cl, const std::string&, const std::string&) { cl.allow_gaps = true; }},
     {{"--mask"},
      "FILE",

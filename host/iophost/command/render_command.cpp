@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "animation/animation.h"
@@ -70,6 +71,60 @@ FrameList frames_found(const std::string& in, bool allow_gaps, bool quiet) {
   return FrameList::parse(list);
 }
 
+// Of the frames asked for, those whose IN is there: the others are named before anything
+// renders, unless the run may pass over them. A run of a single frame reads it and says.
+FrameList frames_there(const std::string& in, const FrameList& frames, bool allow_gaps,
+                       bool quiet) {
+  const size_t kMostNamed = 1000;
+  std::vector<long> there, missing;
+  long missing_count = 0;
+  long frame = 0;
+  for (FrameList::Cursor cursor(frames); cursor.next(frame);) {
+    std::error_code ec;
+    // A file that cannot be looked at is left for its read to say why.
+    const bool exists = std::filesystem::exists(frame_path(in, frame), ec) || ec;
+    if (exists) {
+      if (allow_gaps) there.push_back(frame);
+      continue;
+    }
+    ++missing_count;
+    if (missing.size() < kMostNamed) missing.push_back(frame);
+    if (!allow_gaps && missing.size() == kMostNamed) break;  // enough to name
+  }
+  if (missing.empty()) return frames;
+  const std::string list = frame_list_text(missing);
+  const std::string shown = list.size() > 80 ? list.substr(0, 80) + "..." : list;
+  const bool several = missing_count > 1;
+  const std::string named = (several ? "frames " : "frame ") + shown;
+  if (!allow_gaps) {
+    throw RunError("cannot read " + in + ": " + named + (several ? " are" : " is") +
+                   " missing (--allow-gaps renders those there are)");
+  }
+  if (there.empty())
+    throw RunError("cannot read " + in + ": no file of the frames asked for is there");
+  if (!quiet) {
+    say_line("iophost: " + in + ": " + named + (several ? " are" : " is") +
+             " missing, passed over");
+  }
+  return FrameList::parse(frame_list_text(there));
+}
+
+// A value given to a knob that the node's other knobs leave disabled is kept, as a host keeps
+// it, but changes nothing while the knob stays so: say it, once for each knob.
+void note_disabled_knobs(HostNode& node, const CommandLine& cl) {
+  std::vector<std::string> given;
+  for (const auto& set : cl.sets) given.push_back(set.first);
+  for (const TypedKey& key : cl.animation.keys) given.push_back(key.knob);
+  for (const auto& expression : cl.animation.expressions) given.push_back(expression.first);
+  std::set<std::string> noted;
+  for (const std::string& name : given) {
+    const DD::Image::Knob& knob = node.knob(name);
+    if (knob.enabled() || !noted.insert(name).second) continue;
+    say_line("iophost: note: knob " + name + " is disabled by the node's other knobs: its value " +
+             "is kept, and changes nothing while it stays disabled");
+  }
+}
+
 }  // namespace
 
 int run_render(const CommandLine& cl, const ThreadShares& threads) {
@@ -80,13 +135,13 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
   check_frame_pattern(out, "OUT");
   if (!cl.mask.empty()) check_frame_pattern(cl.mask, "--mask");
   const bool in_seq = has_frame_pattern(in), out_seq = has_frame_pattern(out);
-  const FrameList frames = !cl.frames.empty() || !in_seq || cl.frame_given
-                               ? cl.frames
-                               : frames_found(in, cl.allow_gaps, cl.quiet);
-  if (cl.allow_gaps && (!in_seq || !cl.frames.empty() || cl.frame_given)) {
+  FrameList frames = !cl.frames.empty() || !in_seq || cl.frame_given
+                         ? cl.frames
+                         : frames_found(in, cl.allow_gaps, cl.quiet);
+  if (cl.allow_gaps && (!in_seq || cl.frame_given)) {
     throw UsageError(
-        "--allow-gaps goes with IN's frames found on disk: a frame pattern in IN, "
-        "and neither --frames nor --frame");
+        "--allow-gaps goes with a frame pattern in IN and frames found on disk or given by "
+        "--frames, not with --frame");
   }
   if (frames.empty() && out_seq && !cl.frame_given) {
     throw UsageError("a frame pattern in OUT needs --frames LIST or --frame N");
@@ -96,6 +151,9 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
         "several frames need a frame pattern (#### or %04d) in OUT, one file per "
         "frame");
   }
+  if (in_seq && !cl.frames.empty() && !cl.verify) {
+    frames = frames_there(in, frames, cl.allow_gaps, cl.quiet);
+  }
   if (cl.verify) {
     return verify_outputs(frames.empty() ? FrameList::parse(std::to_string(cl.frame)) : frames, in,
                           out);
@@ -104,6 +162,7 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
   HostNode node(cl.operands[0]);
   for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
   Animation animation(node, cl.animation);
+  if (!cl.quiet) note_disabled_knobs(node, cl);
   // A single render is a run of one frame, whose messages name a frame only when IN or OUT
   // is a frame pattern.
   const bool still = frames.empty();

@@ -22,7 +22,7 @@ std::atomic<bool> json_log{false};
 // What the summary counts, from any thread.
 struct Tally {
   std::atomic<long> frames{0}, written{0}, skipped{0}, failed{0};
-  std::atomic<bool> began{false}, quiet{false}, still{false}, summarised{false};
+  std::atomic<bool> began{false}, quiet{false}, planned{false}, still{false}, summarised{false};
   std::atomic<std::chrono::steady_clock::rep> started{0};  // the render's start, in ticks
 };
 Tally& tally = *new Tally;  // never destroyed: an interruption may summarise during exit()
@@ -183,7 +183,6 @@ void log_start(const std::vector<std::pair<std::string, std::string>>& modules,
 
 void log_run_begins(bool quiet) {
   tally.quiet = quiet;
-  tally.still = true;  // until frames are planned: a run that fails before needs no line
   tally.started = std::chrono::steady_clock::now().time_since_epoch().count();
   tally.began = true;
 }
@@ -191,6 +190,7 @@ void log_run_begins(bool quiet) {
 void log_frames_planned(long frames, bool still) {
   tally.frames = frames;
   tally.still = still;
+  tally.planned = true;
 }
 
 namespace {
@@ -262,12 +262,15 @@ void log_summary(const char* outcome, int exit_status) {
         ",\"peak_memory_bytes\":" + number(peak_memory_bytes(), "%.0f") + "}\n");
     return;
   }
-  if (tally.quiet || tally.still) return;
+  // A run that failed before it planned its frames rendered nothing, and a still that failed
+  // wrote nothing: their error line says all.
+  const bool completed = std::string(outcome) == "completed";
+  if (tally.quiet || !tally.planned || (tally.still && !completed)) return;
   const long done = written + skipped + failed;
   std::string line = "iophost: " + (done == tally.frames ? "" : std::to_string(done) + " of ") +
                      std::to_string(tally.frames) + (tally.frames == 1 ? " frame" : " frames") +
                      " in " + number(wall, "%.2f") + " s wall time";
-  if (std::string(outcome) != "completed") line += ", " + std::string(outcome);
+  if (!completed) line += ", " + std::string(outcome);
   line += ": " + std::to_string(written) + " written";
   if (skipped > 0) line += ", " + std::to_string(skipped) + " skipped";
   if (failed > 0) line += ", " + std::to_string(failed) + " failed";
