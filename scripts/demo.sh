@@ -33,18 +33,18 @@ cases=(
   "uneven-reverse-off|size 24, uneven, grow 30, reverse off|--set size=24 --set even_distribution=0 --set grow=30 --set reverse=0 --set color=1"
 )
 
-# The card is a float picture and the tiles 8-bit PNGs: that warning is expected here.
-quiet_png() { grep -v ': a png file cannot hold the samples as IN stores them' >&2 || true; }
+# Renders hold linear samples; a picture for people is display-referred: sRGB, 8 bits.
+for_display() { oiiotool --nosoftwareattrib "$1" --colorconvert linear sRGB -d uint8 -o "$2"; }
 
 tiles=()
 for entry in "${cases[@]}"; do
   IFS='|' read -r name label settings <<<"$entry"
   if [ "$name" = card ]; then
-    oiiotool --nosoftwareattrib "$work/card.exr" -d uint8 -o "$out/$name.png"
+    for_display "$work/card.exr" "$out/$name.png"
   else
     # shellcheck disable=SC2086  # the settings are words
-    "$build/iophost" render Slatfall "$work/card.exr" "$out/$name.png" $settings >/dev/null \
-      2> >(quiet_png)
+    "$build/iophost" render Slatfall "$work/card.exr" "$work/$name.exr" $settings --quiet >/dev/null
+    for_display "$work/$name.exr" "$out/$name.png"
   fi
   oiiotool --nosoftwareattrib "$out/$name.png" --fill:color=0,0,0 320x26+0+0 \
     --text:x=8:y=19:size=16:color=1,1,1:font="$font" "$label" -o "$work/tile-$name.png"
@@ -73,9 +73,9 @@ for entry in "${controls[@]}"; do
   IFS='|' read -r name label settings <<<"$entry"
   # shellcheck disable=SC2086  # the settings are words
   "$build/iophost" render Slatfall "$work/card-alpha.exr" "$work/control-$name.exr" \
-    --set size=24 --set reverse=off --set color=1,0.45,0,1 $settings >/dev/null
+    --set size=24 --set reverse=off --set color=1,0.45,0,1 $settings --quiet >/dev/null
   oiiotool --nosoftwareattrib "$work/control-$name.exr" "$work/grey.exr" --over --ch R,G,B \
-    --fill:color=0,0,0 320x26+0+0 --text:x=8:y=19:size=16:color=1,1,1:font="$font" "$label" \
+    --colorconvert linear sRGB --fill:color=0,0,0 320x26+0+0 --text:x=8:y=19:size=16:color=1,1,1:font="$font" "$label" \
     -d uint8 -o "$work/control-tile-$name.png"
   control_tiles+=("$work/control-tile-$name.png")
 done
@@ -83,24 +83,29 @@ oiiotool --nosoftwareattrib "${control_tiles[@]}" --mosaic:pad=6 2x2 -d uint8 \
   -o "$out/host-controls.png"
 
 # A transition: the card opens onto a title through uneven blinds whose grow is keyed from 0 to
-# 100 over two seconds. The blinds are transparent (colour 0,0,0,0) and oiiotool lays the result
-# over the title. oiiotool's own frame pattern is %04d: to it, each # stands for four digits.
+# 100 over two seconds at 10 frames a second, a rate a GIF holds exactly (its delays are in
+# hundredths). The blinds are transparent (colour 0,0,0,0) and oiiotool lays the result over
+# the title. oiiotool's own frame pattern is %04d: to it, each # stands for four digits. The
+# loop starts half open, so that a viewer that shows only a GIF's first frame shows blinds.
 oiiotool --nosoftwareattrib "$work/card.exr" --ch R,G,B,A=1.0 -o "$work/card-rgba.exr"
 oiiotool --nosoftwareattrib --pattern fill:top=0.05,0.08,0.2:bottom=0.1,0.35,0.5 320x180 3 \
   --text:x=160:y=105:xalign=center:size=44:color=1,1,1:font="$font" Slatfall \
   --ch R,G,B,A=1.0 -d float -o "$work/title.exr"
 "$build/iophost" render Slatfall "$work/card-rgba.exr" "$work/blinds.####.exr" --frames 1-30 \
   --set even_distribution=false --set size=20 --set reverse=off --set color=0,0,0,0 \
-  --key grow@4=0 --key grow@27=100 --interp grow=smooth --quiet >/dev/null
+  --key grow@4=0 --key grow@24=100 --interp grow=smooth --quiet >/dev/null
 oiiotool --nosoftwareattrib --frames 1-30 "$work/blinds.%04d.exr" "$work/title.exr" --over \
-  -d uint8 -o "$work/transition.%04d.png"
-oiiotool --nosoftwareattrib "$work"/transition.*.png --siappendall \
-  --attrib:type=rational FramesPerSecond 12/1 -o "$out/transition.gif"
+  --colorconvert linear sRGB -d uint8 -o "$work/transition.%04d.png"
+loop=()
+for frame in $(seq 12 30) $(seq 1 11); do loop+=("$(printf '%s/transition.%04d.png' "$work" "$frame")"); done
+oiiotool --nosoftwareattrib "${loop[@]}" --siappendall \
+  --attrib:type=rational FramesPerSecond 10/1 -o "$out/transition.gif"
 
 # Scrolling bars: one expression moves the pattern two rows a frame, and ten frames make a loop.
-"$build/iophost" render Slatfall "$work/card.exr" "$work/scroll.####.png" --frames 1-10 \
-  --set size=20 --set reverse=off --set color=1,0.45,0,1 --expr offset=frame*2 --quiet >/dev/null \
-  2> >(quiet_png)
+"$build/iophost" render Slatfall "$work/card.exr" "$work/scroll.####.exr" --frames 1-10 \
+  --set size=20 --set reverse=off --set color=1,0.45,0,1 --expr offset=frame*2 --quiet >/dev/null
+oiiotool --nosoftwareattrib --frames 1-10 "$work/scroll.%04d.exr" --colorconvert linear sRGB \
+  -d uint8 -o "$work/scroll.%04d.png"
 oiiotool --nosoftwareattrib "$work"/scroll.*.png --siappendall \
   --attrib:type=rational FramesPerSecond 20/1 -o "$out/scrolling-bars.gif"
 
