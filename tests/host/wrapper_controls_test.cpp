@@ -149,6 +149,30 @@ TEST(WrapperControls, ChannelsMaskAndMixAsTheFormulaSays) {
   }
 }
 
+// A mask whose display window is not IN's is placed by it all the same, with one warning for
+// the run; one of IN's size gets none.
+TEST(WrapperControls, AMaskOfAnotherSizeIsWarnedOfOnce) {
+  ScratchDir dir;
+  write_pictures(dir / "in.exr", dir / "mask.exr");
+  OIIO::ImageSpec half(kWidth / 2, kHeight / 2, 1, OIIO::TypeFloat);
+  half.channelnames = {"A"};
+  write_test_picture(dir / "half.exr", half);
+  const auto render = [&](const std::string& mask) {
+    return iophost({"render", "Slatfall", dir / "in.exr", dir / "out.#.exr", "--frames", "1-3",
+                    "--mask", mask, "--quiet"});
+  };
+  RunResult run = render(dir / "half.exr");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "iophost: warning: the mask " + (dir / "half.exr") + " is " +
+                         std::to_string(kWidth / 2) + "x" + std::to_string(kHeight / 2) +
+                         " and IN is " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                         ": it is placed by its display window, and is 0 outside its data "
+                         "window\n");
+  run = render(dir / "mask.exr");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(WrapperControls, DefaultsChangeNoSampleAndMixFadesWithItsKeys) {
   ScratchDir dir;
   write_pictures(dir / "in.exr", dir / "mask.exr");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sequence/frame_pipeline.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -287,6 +288,7 @@ class Pipeline {
             frame_bytes(reader.parts()) + (mask ? part_bytes(mask->parts().front()) : 0.0);
         if (!take_memory(job, bytes)) return end(job, std::move(writer), std::move(planes));
         planes.mask = mask ? std::make_shared<PicturePart>(mask->read_part(0)) : still_mask_;
+        if (planes.mask) warn_of_a_mask_of_another_size(*planes.mask, reader.parts().front());
         if (in_bands_ && reader.parts().size() == 1) {
           return read_in_bands(job, reader, std::move(writer), std::move(planes.mask));
         }
@@ -419,6 +421,25 @@ class Pipeline {
     return true;
   }
 
+  // Once a run: a mask whose display window is not IN's is still placed by it, as hosts place
+  // inputs, which may not be what was meant.
+  void warn_of_a_mask_of_another_size(const PicturePart& mask, const OIIO::ImageSpec& in) {
+    const OIIO::ImageSpec& m = mask.spec;
+    if (m.full_x == in.full_x && m.full_y == in.full_y && m.full_width == in.full_width &&
+        m.full_height == in.full_height) {
+      return;
+    }
+    if (mask_size_told_.exchange(true)) return;
+    const auto size = [](const OIIO::ImageSpec& spec) {
+      return std::to_string(spec.full_width) + "x" + std::to_string(spec.full_height) +
+             (spec.full_x || spec.full_y
+                  ? " at " + std::to_string(spec.full_x) + "," + std::to_string(spec.full_y)
+                  : "");
+    };
+    say_line("iophost: warning: the mask " + mask.where + " is " + size(m) + " and IN is " +
+             size(in) + ": it is placed by its display window, and is 0 outside its data window");
+  }
+
   // The node's render of a job's planes, or of its band, on the run's thread. False when the
   // frame failed or was abandoned before all its rows were rendered.
   bool render_job(HostNode& node, Job& job, Planes& planes,
@@ -538,6 +559,7 @@ class Pipeline {
   const RenderSettings& settings_;
   FrameMemory memory_;                       // under mutex_
   std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
+  std::atomic<bool> mask_size_told_{false};
   FrameReport& report_;
   // One frame at a time, through a node whose rows stand alone: a frame of one part goes in
   // bands. With more in flight, frames overlap one another instead, and the node, which renders
