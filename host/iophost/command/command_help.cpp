@@ -33,8 +33,9 @@ const CommandText kCommands[] = {
      "Options end at --: what follows is NODE, IN and OUT, even when it starts with '-'.\n"
      "Exit status: 0 every OUT complete; 1 the run failed (a file, a disk, memory, a node's\n"
      "own error); 2 the command line cannot work (its syntax, an unknown option, node class or\n"
-     "knob, a value of the wrong kind, a bad frame list or expression); 128 + N stopped by\n"
-     "signal N."},
+     "knob, a value of the wrong kind, a bad frame list or expression) or a module cannot\n"
+     "work as built (a symbol nothing defines, a knob named like the host's); 128 + N\n"
+     "stopped by signal N."},
     {"frames", "a frame list cut into chunks, for a farm's tasks",
      "Prints the frames of LIST (as --frames takes it) in chunks of at most N frames, in the\n"
      "order listed, one frame list per line: the --frames of each task of a render farm.",
