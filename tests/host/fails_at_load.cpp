@@ -40,7 +40,8 @@ const DD::Image::Op::Description* registered() {
     throw std::runtime_error("no licence server answers");
   }
   if (at_load && std::strcmp(at_load, "crash") == 0) *nowhere = 1;
-  return new DD::Image::Op::Description("PassesThrough", "PassesThrough", build);
+  static const DD::Image::Op::Description description("PassesThrough", "PassesThrough", build);
+  return &description;
 }
 
 const DD::Image::Op::Description* const description = registered();
