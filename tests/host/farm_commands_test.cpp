@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "iophost_run.h"
 
 namespace iophost_test {
@@ -96,6 +98,60 @@ TEST(FarmCommands, VerifySaysWhichFramesAreNotComplete) {
   EXPECT_NE(run.err.find("cannot write " + (dir / "out.4.exr") + ": it is not a regular file"),
             std::string::npos)
       << run.err;
+}
+
+// Complete means what this run would write: an OUT that another run or tool left with other
+// channels is rendered again; a render into a format that keeps fewer channels, or loses an
+// overscan window's origin, is complete as it is.
+TEST(FarmCommands, CompleteMeansWhatThisRunWouldWrite) {
+  ScratchDir dir;
+  OIIO::ImageSpec six(16, 12, 6, OIIO::TypeHalf);
+  six.channelnames = {"R", "G", "B", "A", "Z", "N.x"};
+  write_test_picture(dir / "six.exr", six);
+  OIIO::ImageSpec overscan(24, 18, 3, OIIO::TypeHalf);
+  overscan.x = -4;
+  overscan.y = -3;
+  overscan.full_width = 16;
+  overscan.full_height = 12;
+  write_test_picture(dir / "overscan.exr", overscan);
+  const auto render = [&](const std::string& in, const std::string& out, const char* option) {
+    return iophost({"render", "Slatfall", dir / in, dir / out, option});
+  };
+  const struct {
+    const char* name;
+    std::string in, out, left_by;  // left_by: an oiiotool command that makes OUT first
+    std::string incomplete;        // "": complete
+  } cases[] = {
+      {"3 of 6 channels", "six.exr", "three.exr", "--ch R,G,B", "its channels are not those"},
+      {"1 of 6 channels", "six.exr", "one.exr", "--ch Z", "its channels are not those"},
+      {"6 channels of other names", "six.exr", "names.exr", "--chnames R,G,B,A,Z,depth",
+       "its channels are not those"},
+      {"all 6, as a render writes them", "six.exr", "all.exr", "", ""},
+      {"JPEG keeps 3 of 6", "six.exr", "six.jpg", "", ""},
+      {"overscan into JPEG", "overscan.exr", "overscan.jpg", "", ""},
+      {"overscan into DPX", "overscan.exr", "overscan.dpx", "", ""},
+      {"overscan into EXR at another origin", "overscan.exr", "moved.exr", "--origin +0+0",
+       "its data window is 24x18+0+0, not 24x18+-4+-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.left_by.empty()) {
+      const RunResult made = render(c.in, c.out, "--quiet");
+      ASSERT_EQ(made.status, 0) << made.err;
+    } else {
+      ASSERT_EQ(std::system(
+                    ("oiiotool '" + (dir / c.in) + "' " + c.left_by + " -o '" + (dir / c.out) + "'")
+                        .c_str()),
+                0);
+    }
+    const RunResult verified = render(c.in, c.out, "--verify");
+    EXPECT_EQ(verified.status, c.incomplete.empty() ? 0 : 1) << verified.err;
+    EXPECT_NE(verified.err.find(c.incomplete), std::string::npos) << verified.err;
+    const RunResult resumed = render(c.in, c.out, "--skip-existing");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.err.find("exists, skipped") != std::string::npos, c.incomplete.empty())
+        << resumed.err;
+  }
 }
 
 }  // namespace

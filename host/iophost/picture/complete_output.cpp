@@ -51,12 +51,40 @@ bool ends(OIIO::ImageInput& in, const std::string& path, int part) {
                            row.data());
 }
 
+// Whether OUT's format stores a data window's origin. Its writer's own word is no guide (the
+// DPX writer claims to, and does not): these are the formats seen to read back what they were
+// given; in the others a data window at 0,0 may be the same pixels.
+bool origin_is_kept(const std::string& format) {
+  return format == "openexr" || format == "tiff" || format == "png";
+}
+
 }  // namespace
+
+std::vector<OIIO::ImageSpec> parts_as_written(const std::string& out,
+                                              const std::vector<OIIO::ImageSpec>& parts) {
+  std::vector<OIIO::ImageSpec> written = parts;
+  const std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(out);
+  if (!writer) {
+    OIIO::geterror();
+    return written;
+  }
+  const std::string format = writer->format_name();
+  for (OIIO::ImageSpec& spec : written) {
+    // Writers that keep fewer channels than they are given, the first ones.
+    int kept = spec.nchannels;
+    if (format == "jpeg") kept = spec.nchannels >= 3 ? 3 : 1;
+    if (format == "fits") kept = 1;
+    spec.nchannels = std::min(spec.nchannels, kept);
+    spec.channelnames.resize(static_cast<size_t>(spec.nchannels));
+  }
+  return written;
+}
 
 std::string why_incomplete(const std::string& out, const std::vector<OIIO::ImageSpec>& parts) {
   // Never opened unless a regular file: reading a FIFO waits for a writer that never comes.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(out, ec)) return "it is not a regular file";
+  const std::vector<OIIO::ImageSpec> wanted = parts_as_written(out, parts);
   StderrCapture quiet;  // what the libraries say of a damaged file is told as the reason
   OIIO::ImageSpec config;
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(out, &config);
@@ -64,30 +92,32 @@ std::string why_incomplete(const std::string& out, const std::vector<OIIO::Image
     OIIO::geterror();
     return "it does not open as a picture";
   }
+  // Only OpenEXR keeps channel names; other formats name channels by their place.
+  const bool names_kept = std::string(in->format_name()) == "openexr";
+  const bool origin_kept = origin_is_kept(in->format_name());
   int count = 0;
   for (; in->seek_subimage(count, 0); ++count) {
-    if (static_cast<size_t>(count) >= parts.size()) continue;
+    if (static_cast<size_t>(count) >= wanted.size()) continue;
     const OIIO::ImageSpec& have = in->spec();
-    const OIIO::ImageSpec& want = parts[static_cast<size_t>(count)];
-    const std::string part = parts.size() > 1 ? " in part " + std::to_string(count + 1) : "";
-    if (window(have) != window(want)) {
+    const OIIO::ImageSpec& want = wanted[static_cast<size_t>(count)];
+    const std::string part = wanted.size() > 1 ? " in part " + std::to_string(count + 1) : "";
+    // A format that cannot store a data window's origin (JPEG, DPX) starts it at 0,0.
+    OIIO::ImageSpec at_zero = want;
+    at_zero.x = at_zero.y = 0;
+    if (window(have) != window(want) && (origin_kept || window(have) != window(at_zero))) {
       return "its data window" + part + " is " + window(have) + ", not " + window(want);
     }
-    const std::vector<std::string>& names = have.channelnames;
-    const bool all_known = std::all_of(names.begin(), names.end(), [&](const std::string& n) {
-      return std::find(want.channelnames.begin(), want.channelnames.end(), n) !=
-             want.channelnames.end();
-    });
-    if (names.empty() || !all_known ||
-        (have.nchannels == want.nchannels && names != want.channelnames)) {
-      return "its channels" + part + " are not IN's";
+    if (have.nchannels != want.nchannels ||
+        (names_kept && have.channelnames != want.channelnames)) {
+      return "its channels" + part + " are not those a render writes (" +
+             std::to_string(have.nchannels) + " of " + std::to_string(want.nchannels) + ")";
     }
     if (!ends(*in, out, count)) return "it is cut short" + part;
   }
   in->geterror();  // the failed seek past the last part
-  if (static_cast<size_t>(count) != parts.size()) {
+  if (static_cast<size_t>(count) != wanted.size()) {
     return "it holds " + std::to_string(count) + (count == 1 ? " part" : " parts") + ", not " +
-           std::to_string(parts.size());
+           std::to_string(wanted.size());
   }
   return "";
 }

@@ -70,15 +70,19 @@ void WrittenEdges::keep(int y, int rows, const unsigned char* stored) {
 
 std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
   const std::vector<size_t> offsets = channel_offsets(spec_);
+  // A format that cannot store the data window's origin reads back from 0,0: the same pixels,
+  // moved.
+  const OIIO::ImageSpec& file = in.spec();
+  const int dx = file.x - spec_.x, dy = file.y - spec_.y;
   std::vector<unsigned char> back;
   for (const Region& region : regions_) {
     back.assign(region.bytes.size(), 0);
-    const bool read =
-        spec_.tile_width > 0
-            ? in.read_tiles(part, 0, region.x0, region.x1, region.y0, region.y1, spec_.z,
-                            spec_.z + 1, 0, spec_.nchannels, OIIO::TypeUnknown, back.data())
-            : in.read_scanlines(part, 0, region.y0, region.y1, spec_.z, 0, spec_.nchannels,
-                                OIIO::TypeUnknown, back.data());
+    const bool read = spec_.tile_width > 0
+                          ? in.read_tiles(part, 0, region.x0 + dx, region.x1 + dx, region.y0 + dy,
+                                          region.y1 + dy, spec_.z, spec_.z + 1, 0, spec_.nchannels,
+                                          OIIO::TypeUnknown, back.data())
+                          : in.read_scanlines(part, 0, region.y0 + dy, region.y1 + dy, spec_.z, 0,
+                                              spec_.nchannels, OIIO::TypeUnknown, back.data());
     if (!read) return "its edges do not read back: " + in.geterror();
     const auto differ = std::mismatch(back.begin(), back.end(), region.bytes.begin());
     if (differ.first == back.end()) continue;
