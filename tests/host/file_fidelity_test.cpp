@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "expected_rows.h"
@@ -112,6 +113,44 @@ TEST(FileFidelity, PassedThroughPicturesComeBackBitForBit) {
       iophost(render(gif, out, {"--set", "even_distribution=false", "--set", "reverse=off"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_stored_parts(out), read_stored_parts(gif));
+}
+
+// A 10- or 12-bit file is written from 16-bit samples, which its writer quantises: what reads
+// back is checked at the file's depth. Rows passed through come back as they were; rows of the
+// colour hold it to one step of that depth.
+TEST(FileFidelity, FilesOfFewerBitsThanTheirTypeAreWrittenAtTheirDepth) {
+  ScratchDir dir;
+  for (const auto& [name, bits] :
+       {std::pair<std::string, int>{"ten.dpx", 10}, {"twelve.dpx", 12}, {"twelve.tif", 12}}) {
+    SCOPED_TRACE(name);
+    OIIO::ImageSpec spec(33, 17, 3, OIIO::TypeUInt16);
+    spec.attribute("oiio:BitsPerSample", bits);
+    const std::string in = dir / name, out = dir / ("out-" + name);
+    const Picture read = write_test_picture(in, spec);
+    // Rows 0 and 1 of every 4 take the colour, the first and last rows among them.
+    const RunResult run =
+        iophost(render(in, out,
+                       {"--set", "even_distribution=false", "--set", "grow=50", "--set", "size=4",
+                        "--set", "reverse=off", "--set", "color=0.5,0.25,1,1", "--quiet"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Picture written = read_picture(out);
+    EXPECT_EQ(written.spec.get_int_attribute("oiio:BitsPerSample"), bits);
+    const float step = 1.0f / static_cast<float>((1 << bits) - 1);
+    const float colour[] = {0.5f, 0.25f, 1.0f};
+    int wrong = 0;
+    for (int y = 0; y < 17; ++y) {
+      const int row = 16 - y;  // rows count from the bottom
+      for (int x = 0; x < 33; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          const bool coloured = row % 4 < 2;
+          const float want = coloured ? colour[c] : read.at(x, y, c);
+          wrong +=
+              coloured ? std::fabs(written.at(x, y, c) - want) > step : written.at(x, y, c) != want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(FileFidelity, TilesCompressionAndHistoryAreKept) {

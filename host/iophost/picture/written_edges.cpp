@@ -2,6 +2,8 @@
 #include "picture/written_edges.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "picture/picture_part.h"
@@ -68,6 +70,42 @@ void WrittenEdges::keep(int y, int rows, const unsigned char* stored) {
   }
 }
 
+// Samples of a type wider than the bits the file stores (10- and 12-bit DPX and TIFF) come back
+// quantised to that depth: such a sample matches within one step of it.
+size_t WrittenEdges::first_difference(const std::vector<unsigned char>& back,
+                                      const std::vector<unsigned char>& kept,
+                                      const std::vector<size_t>& offsets) const {
+  const int bits = spec_.get_int_attribute("oiio:BitsPerSample", 0);
+  size_t at = static_cast<size_t>(std::mismatch(back.begin(), back.end(), kept.begin()).first -
+                                  back.begin());
+  if (bits <= 0 || bits >= 16) return at;
+  for (; at < back.size(); ++at) {
+    const size_t pixel = at / pixel_, within = at % pixel_;
+    const size_t channel =
+        static_cast<size_t>(std::upper_bound(offsets.begin(), offsets.end(), within) -
+                            offsets.begin()) -
+        1;
+    const OIIO::TypeDesc type = spec_.channelformat(static_cast<int>(channel));
+    const size_t start = pixel * pixel_ + offsets[channel];
+    const int wide = type == OIIO::TypeUInt16 ? 16 : type == OIIO::TypeUInt8 ? 8 : 0;
+    if (wide == 0 || bits >= wide) {
+      if (back[at] != kept[at]) return at;
+      continue;
+    }
+    const auto value = [&](const std::vector<unsigned char>& bytes) {
+      if (wide == 8) return static_cast<long>(bytes[start]);
+      uint16_t v = 0;
+      std::memcpy(&v, &bytes[start], sizeof v);
+      return static_cast<long>(v);
+    };
+    const long most = (1L << wide) - 1, levels = (1L << bits) - 1;
+    const long step = (most + levels - 1) / levels;
+    if (std::labs(value(back) - value(kept)) > step) return start;
+    at = start + static_cast<size_t>(wide / 8) - 1;  // the sample's other byte is judged
+  }
+  return at;
+}
+
 std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
   const std::vector<size_t> offsets = channel_offsets(spec_);
   // A format that cannot store the data window's origin reads back from 0,0: the same pixels,
@@ -84,9 +122,8 @@ std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
                           : in.read_scanlines(part, 0, region.y0 + dy, region.y1 + dy, spec_.z, 0,
                                               spec_.nchannels, OIIO::TypeUnknown, back.data());
     if (!read) return "its edges do not read back: " + in.geterror();
-    const auto differ = std::mismatch(back.begin(), back.end(), region.bytes.begin());
-    if (differ.first == back.end()) continue;
-    const size_t at = static_cast<size_t>(differ.first - back.begin());
+    const size_t at = first_difference(back, region.bytes, offsets);
+    if (at == back.size()) continue;
     const size_t pixel = at / pixel_, span = static_cast<size_t>(region.x1 - region.x0);
     const size_t channel =
         static_cast<size_t>(std::upper_bound(offsets.begin(), offsets.end(), at % pixel_) -

@@ -37,6 +37,11 @@ class WrittenEdges {
     std::vector<unsigned char> bytes;
   };
   void add(int x0, int x1, int y0, int y1);
+  /// The first byte of `back` that differs from `kept`, as the file's bit depth allows; the end
+  /// when none does.
+  size_t first_difference(const std::vector<unsigned char>& back,
+                          const std::vector<unsigned char>& kept,
+                          const std::vector<size_t>& offsets) const;
 
   OIIO::ImageSpec spec_;
   size_t pixel_;
