@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,41 @@ TEST_F(Interruption, ASlowDiskDoesNotHoldOffASignal) {
   EXPECT_NE(read_bytes(err).find("iophost: error: interrupted by SIGTERM"), std::string::npos)
       << read_bytes(err);
   EXPECT_FALSE(has_temporary_file(dir / ""));
+}
+
+// A log collector that stalls: standard error is a pipe that is full and that no one reads, so
+// every line iophost writes waits. A signal still ends the run, cleans up and leaves the frames
+// before it in place.
+TEST_F(Interruption, AStalledLogDoesNotHoldOffASignal) {
+  const std::string log = dir / "log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  const int held = open(log.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
+  ASSERT_GE(held, 0);
+  const std::string block(4096, 'x');
+  while (write(held, block.data(), block.size()) > 0) {
+  }
+  const pid_t child = start_iophost(render("1-12"), log);
+  wait_for_file(dir / "out.0001.exr");
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(child, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(held);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_EQ(ended, child) << "still running " << seconds << " s after SIGTERM";
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(has_temporary_file(dir / ""));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.0001.exr"));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "process/console.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -39,9 +43,46 @@ std::unique_lock<std::recursive_mutex> hold_console() {
   return lock_for_a_moment(console);
 }
 
+namespace {
+
+// While set: the moment (of the steady clock, in nanoseconds) after which nothing more is said.
+std::atomic<long long> say_until{0};
+
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Writes what standard error takes before the deadline, a pipe's atomic share at a time, each
+// once poll() says it fits; false when the time is up.
+bool write_until(int fd, const char* text, size_t size, long long deadline) {
+  for (size_t at = 0; at < size;) {
+    pollfd ready{fd, POLLOUT, 0};
+    const long long left_ms = (deadline - now_ns()) / 1000000;
+    if (left_ms <= 0 || poll(&ready, 1, static_cast<int>(left_ms)) <= 0) return false;
+    const size_t part = std::min<size_t>(size - at, PIPE_BUF);
+    const ssize_t n = write(fd, text + at, part);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void say_only_for(double seconds) {
+  say_until = now_ns() + static_cast<long long>(seconds * 1e9);
+}
+
 void say(const std::string& text) {
   const auto lock = hold_console();
   std::fflush(stderr);  // what was printed before through stdio comes first
+  const long long deadline = say_until.load();
+  if (deadline != 0) {
+    write_until(original_stderr(), text.data(), text.size(), deadline);
+    return;
+  }
   for (size_t at = 0; at < text.size();) {
     const ssize_t n = write(original_stderr(), text.data() + at, text.size() - at);
     if (n <= 0) return;  // nowhere left to say it; the exit status still tells

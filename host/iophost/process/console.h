@@ -46,6 +46,10 @@ std::unique_lock<Mutex> lock_for_a_moment(Mutex& mutex) {
 /// last line of a run that ends now, and its summary after it, stay last. The holder may say().
 std::unique_lock<std::recursive_mutex> hold_console();
 
+/// From now on, what say() writes is given up once `seconds` have passed: for the last words of
+/// a run that ends now, which a stalled reader of standard error must not hold off.
+void say_only_for(double seconds);
+
 /// say() of one line: `line` made printable, and a line break; in a JSON log, its event.
 void say_line(const std::string& line);
 

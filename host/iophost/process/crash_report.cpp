@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "process/crash_report.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,7 +49,14 @@ void copy_into(Slot& slot, const std::string& text) {
   slot.used.store(true, std::memory_order_release);
 }
 
+// A reader of standard error that has stalled gets nothing rather than holding the end off.
+bool stalled = false;
 void say_raw(const char* text) {
+  pollfd ready{original_stderr(), POLLOUT, 0};
+  if (stalled || poll(&ready, 1, 1000) <= 0) {
+    stalled = true;
+    return;
+  }
   if (write(original_stderr(), text, std::strlen(text)) < 0) {
     // Nowhere left to say it; the signal still tells.
   }

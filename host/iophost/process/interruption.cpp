@@ -95,6 +95,7 @@ size_t works_in_progress() {
   // renamed, and, held to the end, none is made after the clean-up.
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+  say_only_for(1.0);
   const auto last_words = hold_console();  // nothing after the line and the summary
   std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
   line += while_making();
@@ -127,6 +128,7 @@ void on_exit() {
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   if (registry.temporary_files.empty() && registry.work_in_progress.empty()) return;
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
+  say_only_for(1.0);
   const auto last_words = hold_console();  // nothing after the line and the summary
   tell("iophost: error: a library ended the process" + while_making());
   log_summary("failed", 1);
