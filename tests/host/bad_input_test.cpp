@@ -308,6 +308,11 @@ TEST_F(BadInput, Files) {
        1,
        {"/proc/out.exr"}},
       {"unknown output format", {"render", "Slatfall", "IN", dir / "out.xyz"}, 1, {"out.xyz"}},
+      {"too few file descriptors",
+       {"render", "Slatfall", "IN", "OUT"},
+       1,
+       {"cannot render: ", " file descriptors are left of the 8 this process may open (ulimit -n)"},
+       "prlimit --nofile=8:8"},
   };
   for (const BadCase& c : cases) expect_refused(c, false);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.xyz"));

@@ -228,6 +228,28 @@ TEST(RenderCommand, AStillSaysItsSummaryAndNotesAValueADisabledKnobIgnores) {
   EXPECT_EQ(iophost(quiet).err, "");
 }
 
+// Frames in flight are as many as the limit on open files leaves descriptors for: near the
+// limit a run renders, on fewer frames at once, rather than failing on a file that would not
+// open.
+TEST(RenderCommand, FramesInFlightFitTheOpenFilesLimit) {
+  ScratchDir dir;
+  for (int frame = 1; frame <= 6; ++frame) {
+    write_test_picture(dir / ("in." + std::to_string(frame) + ".exr"),
+                       OIIO::ImageSpec(64, 48, 4, OIIO::TypeHalf));
+  }
+  for (const char* limit : {"16", "20", "24"}) {
+    SCOPED_TRACE(limit);
+    const RunResult run = iophost({"render", "Slatfall", dir / "in.#.exr", dir / "out.#.exr",
+                                   "--frames", "1-6", "--frames-in-flight", "6", "--quiet"},
+                                  std::string("prlimit --nofile=") + limit + ":" + limit);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (int frame = 1; frame <= 6; ++frame) {
+      EXPECT_EQ(read_headers(dir / ("out." + std::to_string(frame) + ".exr")).size(), 1u);
+    }
+  }
+}
+
 // With --frames, IN's missing frames are found before anything renders: an error naming them,
 // or, with --allow-gaps, passed over with a line naming them.
 TEST(RenderCommand, MissingFramesOfTheListAreFoundBeforeRendering) {

@@ -15,6 +15,7 @@
 #include "picture/picture_writer.h"
 #include "process/console.h"
 #include "process/crash_report.h"
+#include "process/descriptor_budget.h"
 #include "process/errors.h"
 #include "process/interruption.h"
 #include "process/run_log.h"
@@ -33,7 +34,7 @@ namespace {
 // each frame then takes its own share as it is read.
 unsigned in_flight(const CommandLine& cl, const FrameList& frames, const std::string& in,
                    unsigned threads) {
-  if (frames.count() <= 1) return 1;
+  if (frames.count() <= 1) return frames_within_descriptors(1, descriptors_left());
   long first = 0;
   FrameList::Cursor(frames).next(first);
   double bytes = 0;
@@ -43,7 +44,9 @@ unsigned in_flight(const CommandLine& cl, const FrameList& frames, const std::st
     // The first frame will say what is wrong with it.
   }
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  return frames_in_flight(cl.frames_in_flight, threads, frames.count(), bytes, usable_memory());
+  return frames_within_descriptors(
+      frames_in_flight(cl.frames_in_flight, threads, frames.count(), bytes, usable_memory()),
+      descriptors_left());
 }
 
 // IN's frames as its files on disk give them, as hosts read a sequence: an error names the
