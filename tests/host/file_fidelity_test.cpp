@@ -414,6 +414,39 @@ TEST(FileFidelity, SamplesAndAttributesAFormatCannotHoldAreNamed) {
   }
 }
 
+// Of what a picture's attributes say (orientation, Exif, IPTC, XMP), each is kept by OUT's
+// writer or named in its one warning: none is lost without a word.
+TEST(FileFidelity, EveryAttributeIsKeptOrNamed) {
+  ScratchDir dir;
+  OIIO::ImageSpec spec(8, 6, 3, OIIO::TypeUInt8);
+  const std::vector<std::string> names = {"Orientation",  "Exif:ColorSpace",    "Exif:ExposureTime",
+                                          "IPTC:Caption", "photoshop:Headline", "ImageDescription"};
+  spec.attribute("Orientation", 6);
+  spec.attribute("Exif:ColorSpace", 1);
+  spec.attribute("Exif:ExposureTime", 0.01f);
+  spec.attribute("IPTC:Caption", "a caption");
+  spec.attribute("photoshop:Headline", "a headline");
+  spec.attribute("ImageDescription", "a description");
+  const std::string in = dir / "in.tif";
+  write_test_picture(in, spec);
+  for (const char* out_name : {"out.png", "out.jpg", "out.tif", "out.exr"}) {
+    SCOPED_TRACE(out_name);
+    const std::string out = dir / out_name;
+    const RunResult run = iophost(render(in, out, {"--quiet"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const OIIO::ImageSpec given = read_headers(in).front(), written = read_headers(out).front();
+    const size_t listed = run.err.find("did not keep these attributes: ");
+    const std::string named = listed == std::string::npos ? "" : run.err.substr(listed);
+    for (const std::string& name : names) {
+      if (!given.find_attribute(name)) continue;  // IN's own writer did not keep it
+      const bool kept = written.find_attribute(name) != nullptr;
+      const bool told = named.find(" " + name) != std::string::npos;
+      EXPECT_NE(kept, told) << name << (kept ? " kept and named" : " lost without a word") << ": "
+                            << run.err;
+    }
+  }
+}
+
 TEST(FileFidelity, ChannelsAFormatCannotHoldAreNamed) {
   ScratchDir dir;
   write_test_picture(dir / "in.exr", OIIO::ImageSpec(8, 8, 4, OIIO::TypeHalf));

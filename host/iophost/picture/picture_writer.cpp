@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 #include "picture/exr_header.h"
 #include "picture/written_edges.h"
@@ -156,6 +158,32 @@ void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first,
       samples_to_channel(from, from_type, width, out.channelformat(c), line, pixel, offsets[ch]);
     }
   });
+}
+
+// What the picture's attributes say of it that the file read back lacks. Not counted: how a
+// format stored it (its own "tiff:", "png:", … attributes, the image library's "oiio:" ones,
+// the compression and the planes), what only OpenEXR means (its screen window), what every
+// reader assumes when it is missing (an orientation or pixel aspect ratio of 1), and the
+// version tags of an Exif block.
+std::vector<std::string> attributes_not_kept(const OIIO::ImageSpec& given,
+                                             const OIIO::ImageSpec& read) {
+  static const std::string formats =
+      "," + std::string(OIIO::get_string_attribute("format_list")) + ",oiio,";
+  static const std::set<std::string> encoding = {"compression",        "planarconfig",
+                                                 "screenWindowCenter", "screenWindowWidth",
+                                                 "Exif:ExifVersion",   "Exif:FlashPixVersion"};
+  std::vector<std::string> lost;
+  for (const OIIO::ParamValue& p : given.extra_attribs) {
+    const std::string name = p.name().string();
+    const size_t colon = name.find(':');
+    const bool a_formats = colon != std::string::npos &&
+                           formats.find("," + name.substr(0, colon) + ",") != std::string::npos;
+    const bool assumed = (name == "Orientation" || name == "PixelAspectRatio") &&
+                         std::atof(p.get_string().c_str()) == 1;
+    if (a_formats || assumed || encoding.count(name) || read.find_attribute(name)) continue;
+    lost.push_back(name);
+  }
+  return lost;
 }
 
 // The parts of a written file as they read back, every pixel decoded when `pixels` is set, and
@@ -374,15 +402,11 @@ void PictureWriter::confirm_written() {
       warn("the EXR writer did not keep these attributes of " + in_path_ + ": " + names);
     }
   }
-  if (out_format_ == "tiff" || out_format_ == "jpeg") {
-    // Their writers drop Exif tags they cannot write (the TIFF writer its whole Exif directory).
+  if (out_format_ != "openexr") {
     std::string names;
-    for (const OIIO::ParamValue& p : specs_[0].extra_attribs) {
-      const std::string name = p.name().string();
-      // The version tags describe the Exif block itself, not the picture.
-      if (name.rfind("Exif:", 0) == 0 && name != "Exif:ExifVersion" &&
-          name != "Exif:FlashPixVersion" && !written[0].find_attribute(name)) {
-        names += (names.empty() ? "" : ", ") + name;
+    for (size_t i = 0; i < specs_.size(); ++i) {
+      for (const std::string& name : attributes_not_kept(specs_[i], written[i])) {
+        if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
       }
     }
     if (!names.empty()) {
