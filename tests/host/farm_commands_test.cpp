@@ -12,6 +12,13 @@
 namespace iophost_test {
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for itself.
+#if defined(__SANITIZE_ADDRESS__)
+const char* const kSmallAddressSpace = "";
+#else
+const char* const kSmallAddressSpace = "prlimit --as=1500000000";
+#endif
+
 TEST(FarmCommands, FramesCutsAListIntoChunks) {
   const struct {
     std::string list, chunk, expected;
@@ -22,10 +29,14 @@ TEST(FarmCommands, FramesCutsAListIntoChunks) {
       {"20,1-3,-2--1", "3", "20,1-2\n3,-2--1\n"},  // in the order listed
       {"5", "100", "5\n"},
       {"1-3", "1", "1\n2\n3\n"},
+      {"1-10,12,13", "4", "1-4\n5-8\n9-10,12-13\n"},
+      // Chunks are written as they are cut: in an address space of 1.5 GB, which a list of
+      // half a billion frames would not fit in.
+      {"1-999999999", "500000000", "1-500000000\n500000001-999999999\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list + " by " + c.chunk);
-    const RunResult run = iophost({"frames", c.list, "--chunk", c.chunk});
+    const RunResult run = iophost({"frames", c.list, "--chunk", c.chunk}, kSmallAddressSpace);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.expected);
   }
@@ -33,7 +44,8 @@ TEST(FarmCommands, FramesCutsAListIntoChunks) {
        std::vector<std::vector<std::string>>{{"frames", "1-x"},
                                              {"frames", "1-3", "--chunk", "0"},
                                              {"frames"},
-                                             {"frames", "1-3", "--threads", "2"}}) {
+                                             {"frames", "1-3", "--threads", "2"},
+                                             {"frames", "1-1000000000", "--chunk", "10"}}) {
     const RunResult run = iophost(wrong);
     EXPECT_EQ(run.status, 2) << wrong.back();
     EXPECT_EQ(run.out, "");

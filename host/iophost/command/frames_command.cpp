@@ -2,23 +2,36 @@
 #include "command/frames_command.h"
 
 #include <iostream>
-#include <vector>
-
-#include "sequence/frames_on_disk.h"
 
 namespace iophost {
 
+// Each chunk as it is cut, its consecutive frames written as runs: a chunk of a hundred million
+// frames is one short line, never a list held in memory.
 void write_chunks(const FrameList& frames, long chunk, std::ostream& out) {
   FrameList::Cursor cursor(frames);
-  std::vector<long> frames_of_chunk;
-  long frame = 0;
-  for (bool more = cursor.next(frame); more;) {
-    frames_of_chunk.push_back(frame);
-    more = cursor.next(frame);
-    if (!more || static_cast<long>(frames_of_chunk.size()) == chunk) {
-      out << frame_list_text(frames_of_chunk) << "\n";
-      frames_of_chunk.clear();
+  long frame = 0, in_chunk = 0, first = 0, last = 0;
+  bool open = false;  // a run first..last is waiting to be written
+  const auto write_run = [&] {
+    out << first;
+    if (last > first) out << "-" << last;
+  };
+  for (bool more = cursor.next(frame); more; more = cursor.next(frame)) {
+    if (open && frame == last + 1 && in_chunk < chunk) {
+      last = frame;
+    } else {
+      if (open) {
+        write_run();
+        out << (in_chunk == chunk ? "\n" : ",");
+      }
+      if (in_chunk == chunk) in_chunk = 0;
+      first = last = frame;
+      open = true;
     }
+    ++in_chunk;
+  }
+  if (open) {
+    write_run();
+    out << "\n";
   }
 }
 

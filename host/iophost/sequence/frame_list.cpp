@@ -37,6 +37,21 @@ bool parse_span(const std::string& text, FrameSpan& span) {
          (x == std::string::npos || parse_number(text.substr(x + 1), 1, span.step));
 }
 
+// Whether `item` is a span but for a number of more than nine digits.
+bool beyond_nine_digits(const std::string& item) {
+  size_t digits = 0;
+  for (char c : item) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 9) return true;
+    } else if (c == '-' || c == 'x') {
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 FrameList FrameList::parse(const std::string& text) {
@@ -46,6 +61,10 @@ FrameList FrameList::parse(const std::string& text) {
     const size_t comma = text.find(',', start);
     const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
     FrameSpan span{};
+    if (!parse_span(item, span) && beyond_nine_digits(item)) {
+      throw UsageError("--frames " + text + ": frame numbers have at most nine digits, from -" +
+                       std::to_string(kLargestFrame) + " to " + std::to_string(kLargestFrame));
+    }
     if (!parse_span(item, span)) {
       throw UsageError(
           "--frames takes A-B, A-BxS (every S-th frame), N, or a list of these "
