@@ -180,7 +180,7 @@ TEST(RenderCommand, FramesFoundOnDisk) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.0001.exr"));
 
   std::vector<std::string> past_gaps = args;
-  past_gaps.push_back("--allow-gaps");
+  past_gaps.insert(past_gaps.end(), {"--allow-gaps", "--frames-in-flight", "2"});
   const RunResult run = iophost(past_gaps);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("in.####.exr: frames 1-3,5 found on disk\n"), std::string::npos)

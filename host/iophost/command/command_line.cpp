@@ -8,6 +8,7 @@
 #include "command/command_help.h"
 #include "command/option_table.h"
 #include "process/errors.h"
+#include "sequence/frame_sequence.h"
 
 namespace iophost {
 
@@ -352,8 +353,13 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
       throw UsageError(name + " goes with " + option->command + ", not " + cl.command);
     }
   }
-  if (cl.frames_in_flight && cl.frames.empty()) {
-    throw UsageError("--frames-in-flight goes with --frames");
+  // A sequence's frames are those of --frames, or those of a pattern IN found on disk.
+  const bool found_on_disk =
+      cl.command == "render" && cl.operands.size() > 1 && has_frame_pattern(cl.operands[1]);
+  if (cl.frames_in_flight && cl.frames.empty() && (cl.frame_given || !found_on_disk)) {
+    throw UsageError(
+        "--frames-in-flight goes with a sequence: --frames, or a frame pattern in IN whose "
+        "frames are on disk");
   }
   if (cl.frame_given && !cl.frames.empty()) {
     throw UsageError("--frame N renders one frame and --frames a list: give one of them");
