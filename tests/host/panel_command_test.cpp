@@ -101,6 +101,24 @@ TEST(NodesCommand, AModuleWithoutVersionIsWarnedOfAndNamedWhereItsClassIsMissing
       << run.err;
 }
 
+// A module of the plug-in path that its user cannot read is skipped with its reason, not as
+// one that exports no VERSION. As root, as CI runs, the user is nobody.
+TEST(NodesCommand, AnUnreadableModuleIsNamedWithItsReason) {
+  const OrdinaryUser user;
+  ScratchDir dir;
+  std::filesystem::copy_file(SLATFALL_MODULE, dir / "Locked.so");
+  std::filesystem::permissions(dir / "Locked.so", std::filesystem::perms::none);
+  user.give(dir / "");
+  const RunResult run = iophost(
+      {"nodes", "-v"}, "IOPHOST_PLUGIN_PATH=" + (dir / "") + " " + user.prefix(), user.program());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("iophost: warning: skipping plug-in " + (dir / "Locked.so") +
+                         ": cannot read it: Permission denied\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("exports no VERSION"), std::string::npos) << run.out;
+}
+
 // Of the build tree's and the install tree's plug-in directories one is missing as a rule.
 TEST(NodesCommand, WarnsOfNoMissingDirectoryOfTheOtherLayout) {
   const RunResult run = iophost({"nodes", "-v"});

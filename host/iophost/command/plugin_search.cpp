@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "command/plugin_search.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -103,6 +108,14 @@ PluginSearch load_plugins(const CommandLine& cl) {
     }
     for (const std::string& dir : search.directories) {
       for (const std::string& path : plugins_in_directory(dir)) {
+        // A file that cannot be read is not one without VERSION: say why it is not loaded.
+        const int readable = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (readable < 0) {
+          say_line("iophost: warning: skipping plug-in " + path +
+                   ": cannot read it: " + std::strerror(errno));
+          continue;
+        }
+        close(readable);
         if (!exports_data_symbol(path, "VERSION")) {
           search.skipped.push_back(path);
           continue;
