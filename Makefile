@@ -49,7 +49,7 @@ build: $(BUILD)/build.ninja
 test: test-main test-clang test-asan test-tsan test-fuzz
 
 test-main: build
-	$(NEEDS) readme farm
+	$(NEEDS) readme farm pictures
 	@echo "== suites"
 	$(CTEST) --test-dir $(BUILD)
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The Debian packages each part of the project needs.
-#   install-deps.sh [--check] [release|clang|fuzz|demo|bench|readme|farm]...
+#   install-deps.sh [--check] [release|clang|fuzz|demo|bench|readme|farm|pictures]...
 # Installs what is missing (as root; `make test` and `make demo` do this), or with --check only
 # names what is missing and fails. With no part named: all of them.
 set -euo pipefail
 
 check_only=false
 if [ "${1:-}" = --check ]; then check_only=true; shift; fi
-[ $# -gt 0 ] || set -- release clang fuzz demo bench readme farm
+[ $# -gt 0 ] || set -- release clang fuzz demo bench readme farm pictures
 
 packages=()
 for part in "$@"; do
@@ -22,7 +22,8 @@ for part in "$@"; do
     bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
     readme) packages+=(openimageio-tools ffmpeg) ;;                    # the README's commands, run by the tests
     farm) packages+=(slurm-wlm munge openimageio-tools) ;;             # the render farm's test: a real Slurm
-    *) echo "install-deps.sh: no part '$part' (release, clang, fuzz, demo, bench, readme, farm)" >&2; exit 2 ;;
+    pictures) packages+=(imagemagick-6-doc) ;;                         # real pictures for the tests to render
+    *) echo "install-deps.sh: no part '$part' (release, clang, fuzz, demo, bench, readme, farm, pictures)" >&2; exit 2 ;;
   esac
 done
 

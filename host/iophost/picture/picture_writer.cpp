@@ -162,16 +162,18 @@ void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first,
 
 // What the picture's attributes say of it that the file read back lacks. Not counted: how a
 // format stored it (its own "tiff:", "png:", … attributes, the image library's "oiio:" ones,
-// the compression and the planes), what only OpenEXR means (its screen window), what every
+// the compression and the planes), what only OpenEXR means (its screen window), iophost's own
+// record of the render (Software, the history), what every
 // reader assumes when it is missing (an orientation or pixel aspect ratio of 1), and the
 // version tags of an Exif block.
 std::vector<std::string> attributes_not_kept(const OIIO::ImageSpec& given,
                                              const OIIO::ImageSpec& read) {
   static const std::string formats =
       "," + std::string(OIIO::get_string_attribute("format_list")) + ",oiio,";
-  static const std::set<std::string> encoding = {"compression",        "planarconfig",
-                                                 "screenWindowCenter", "screenWindowWidth",
-                                                 "Exif:ExifVersion",   "Exif:FlashPixVersion"};
+  // Software and the history are iophost's own record of the render, not IN's.
+  static const std::set<std::string> encoding = {
+      "compression",       "planarconfig",     "screenWindowCenter", "screenWindowWidth",
+      "Exif:ExifVersion",  "Exif:FlashPixVersion", "Software",       "Exif:ImageHistory"};
   std::vector<std::string> lost;
   for (const OIIO::ParamValue& p : given.extra_attribs) {
     const std::string name = p.name().string();
@@ -310,6 +312,7 @@ bool PictureWriter::write_part(int index, const PicturePart& part,
   const OIIO::TypeDesc type = names_type ? stored_type(out) : OIIO::TypeUnknown;
   std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
   if (writes_losslessly(out_format_, out)) edges.emplace(out);
+  if (out_format_ == "gif" && index == 0) palette_.emplace(WrittenEdges::whole(out));
   bool stopped = false;
   for_each_chunk(out, [&](int y, int rows, unsigned char* stored) {
     if (stopped || (ready && !ready(y + rows))) {
@@ -318,6 +321,7 @@ bool PictureWriter::write_part(int index, const PicturePart& part,
     }
     from_planes(part, out, y, rows, stored);
     if (edges) edges->keep(y, rows, stored);
+    if (palette_ && index == 0) palette_->keep(y, rows, stored);
     const bool ok = out.tile_width > 0 ? out_->write_tiles(out.x, out.x + out.width, y, y + rows,
                                                            out.z, out.z + 1, type, stored)
                                        : out_->write_scanlines(y, y + rows, out.z, type, stored);
@@ -411,6 +415,21 @@ void PictureWriter::confirm_written() {
     }
     if (!names.empty()) {
       warn("the " + out_format_ + " writer did not keep these attributes: " + names);
+    }
+  }
+  if (palette_) {
+    // The GIF writer maps samples to a palette of 256 colours, one of them transparent: what
+    // it changed is named, as a format's limit, like samples of a narrower type.
+    StderrCapture quiet;
+    const std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create("gif");
+    OIIO::ImageSpec header;
+    const std::string changed =
+        in && in->open(written_file(), header) ? palette_->differences(*in, 0) : "";
+    if (in) in->geterror();
+    if (!changed.empty()) {
+      warn("a gif file cannot hold the samples as given (256 colours, one of them "
+           "transparent): the first it changed is at " +
+           changed);
     }
   }
   for (size_t i = 0; i < specs_.size(); ++i) {

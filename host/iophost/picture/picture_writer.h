@@ -70,6 +70,7 @@ class PictureWriter {
   Output out_;
   std::string out_format_;
   std::vector<std::optional<WrittenEdges>> edges_;  // of each part a lossless writer takes
+  std::optional<WrittenEdges> palette_;  // a GIF's every sample, which its palette may change
   std::vector<std::string> warnings_;
 };
 

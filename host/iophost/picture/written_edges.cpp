@@ -51,6 +51,13 @@ WrittenEdges::WrittenEdges(const OIIO::ImageSpec& spec)
   }
 }
 
+WrittenEdges WrittenEdges::whole(const OIIO::ImageSpec& spec) {
+  WrittenEdges all(spec);
+  all.regions_.clear();
+  all.add(spec.x, spec.x + spec.width, spec.y, spec.y + spec.height);
+  return all;
+}
+
 void WrittenEdges::add(int x0, int x1, int y0, int y1) {
   Region region{x0, x1, y0, y1, {}};
   region.bytes.resize(static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) * pixel_);

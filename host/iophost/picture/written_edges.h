@@ -23,6 +23,9 @@ class WrittenEdges {
   /// For a picture written as `spec` (the writer's own, once opened) describes.
   explicit WrittenEdges(const OIIO::ImageSpec& spec);
 
+  /// Every sample of the picture, not only its edges: for a writer that may change any of them.
+  static WrittenEdges whole(const OIIO::ImageSpec& spec);
+
   /// Keeps what falls on the edges of scan lines y .. y + rows - 1, laid out as spec stores
   /// them, full width.
   void keep(int y, int rows, const unsigned char* stored);
