@@ -483,6 +483,12 @@ TEST_F(BadInput, PartsLayoutsDisksAndStrangeFiles) {
   write_test_picture(dir / "five.exr", OIIO::ImageSpec(8, 8, 5, OIIO::TypeHalf));
   write_deep_picture(dir / "deep.exr");
   write_mipmapped_picture(dir / "mip.exr");
+  OIIO::ImageSpec overscan(12, 10, 3, OIIO::TypeHalf);
+  overscan.x = -2;
+  overscan.y = -1;
+  overscan.full_width = 8;
+  overscan.full_height = 8;
+  write_test_picture(dir / "overscan.exr", overscan);
   write_test_picture(dir / "small.png", OIIO::ImageSpec(8, 8, 4, OIIO::TypeUInt8));
   write_bytes(dir / "claim.png", png_claiming_a_huge_picture(read_bytes(dir / "small.png")));
   OIIO::ImageSpec strips(300, 200, 3, OIIO::TypeUInt16);
@@ -512,6 +518,10 @@ TEST_F(BadInput, PartsLayoutsDisksAndStrangeFiles) {
        {"render", "Slatfall", dir / "five.exr", dir / "out.dpx"},
        1,
        {"out.dpx", "1, 3 or 4 channels", "5"}},
+      {"overscan above and left of the origin into TIFF",
+       {"render", "Slatfall", dir / "overscan.exr", dir / "out.tif"},
+       1,
+       {"out.tif: a TIFF cannot hold a data window that starts at -2,-1"}},
       {"deep", {"render", "Slatfall", dir / "deep.exr", "OUT"}, 1, {"deep", "--flatten"}},
       {"MIP-mapped", {"render", "Slatfall", dir / "mip.exr", "OUT"}, 1, {"MIP-mapped", "--unmip"}},
       {"header claims a huge picture",

@@ -56,6 +56,13 @@ void check_layouts(const std::string& path, const OIIO::ImageOutput& out,
       throw RunError("cannot write " + path + ": DPX holds 1, 3 or 4 channels, and IN has " +
                      std::to_string(spec.nchannels) + " (" + channel_list(spec, 0) + ")");
     }
+    // TIFF's position tags hold no negative offset: its writer makes a file whose rows cannot
+    // be read.
+    if (format == "tiff" && (spec.x < 0 || spec.y < 0)) {
+      throw RunError("cannot write " + path + ": a TIFF cannot hold a data window that starts at " +
+                     std::to_string(spec.x) + "," + std::to_string(spec.y) +
+                     ", left of or above the picture's origin; write to EXR, which holds overscan");
+    }
   }
 }
 
@@ -172,8 +179,8 @@ std::vector<std::string> attributes_not_kept(const OIIO::ImageSpec& given,
       "," + std::string(OIIO::get_string_attribute("format_list")) + ",oiio,";
   // Software and the history are iophost's own record of the render, not IN's.
   static const std::set<std::string> encoding = {
-      "compression",       "planarconfig",     "screenWindowCenter", "screenWindowWidth",
-      "Exif:ExifVersion",  "Exif:FlashPixVersion", "Software",       "Exif:ImageHistory"};
+      "compression",      "planarconfig",         "screenWindowCenter", "screenWindowWidth",
+      "Exif:ExifVersion", "Exif:FlashPixVersion", "Software",           "Exif:ImageHistory"};
   std::vector<std::string> lost;
   for (const OIIO::ParamValue& p : given.extra_attribs) {
     const std::string name = p.name().string();
@@ -427,9 +434,10 @@ void PictureWriter::confirm_written() {
         in && in->open(written_file(), header) ? palette_->differences(*in, 0) : "";
     if (in) in->geterror();
     if (!changed.empty()) {
-      warn("a gif file cannot hold the samples as given (256 colours, one of them "
-           "transparent): the first it changed is at " +
-           changed);
+      warn(
+          "a gif file cannot hold the samples as given (256 colours, one of them "
+          "transparent): the first it changed is at " +
+          changed);
     }
   }
   for (size_t i = 0; i < specs_.size(); ++i) {
