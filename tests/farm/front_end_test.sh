@@ -28,7 +28,10 @@ SH
 chmod +x "$work/bin/sbatch" "$work/bin/scancel"
 export PATH="$work/bin:$PATH" FAKE_DIR="$work"
 
-render=(render Slatfall /plates/in.####.exr /renders/out.####.exr --frames 1-20)
+mkdir "$work/plates" "$work/renders"
+oiiotool --pattern constant:color=0.5 8x6 3 -d half -o "$work/plates/in.0001.exr" >/dev/null
+for f in $(seq -f %04g 2 20); do ln -s in.0001.exr "$work/plates/in.$f.exr"; done
+render=(render Slatfall "$work/plates/in.####.exr" "$work/renders/out.####.exr" --frames 1-20)
 # Runs iophost-sbatch in a fresh folder with these arguments before the render; its status, and
 # what it said, in $status and $said.
 submit() {
@@ -68,6 +71,26 @@ submit --retries 08 --chunk 010
 job=$(ls -d "$work"/here/iophost-job.*)
 grep -qx 'RETRIES=8' "$job/settings" || fail "--retries 08: $(cat "$job/settings")"
 [ "$(wc -l < "$job/chunks")" = 2 ] || fail "--chunk 010: $(cat "$job/chunks")"
+
+# A render that would fail is found by a dry run before anything is submitted: a misspelt knob
+# (status 2), a missing frame (status 1).
+render=(render Slatfall "$work/plates/in.####.exr" "$work/renders/out.####.exr" --frames 1-20
+        --set sise=3)
+submit
+[ "$status" = 2 ] && [[ $said == *"no knob 'sise'"*"nothing was submitted"* ]] ||
+  fail "a misspelt knob: $status: $said"
+! submitted && [ -z "$(ls -A "$work/here")" ] || fail "a misspelt knob: something was made"
+render=(render Slatfall "$work/plates/in.####.exr" "$work/renders/out.####.exr" --frames 1-21)
+submit
+[ "$status" = 1 ] && [[ $said == *"frame 21 is missing"* ]] || fail "a missing frame: $status: $said"
+! submitted || fail "a missing frame: submitted"
+
+# Every task is given the whole shot's range, so that first_frame and last_frame are the shot's.
+render=(render Slatfall "$work/plates/in.####.exr" "$work/renders/out.####.exr" --frames 3-20x2)
+submit --chunk 4
+[ "$status" = 0 ] || fail "the range: $status: $said"
+grep -qx 'RANGE=3-19' "$(ls -d "$work"/here/iophost-job.*)/settings" || fail "the range: not 3-19"
+render=(render Slatfall "$work/plates/in.####.exr" "$work/renders/out.####.exr" --frames 1-20)
 
 # The array job refused: nothing is left. The summary job refused: the array job is cancelled.
 FAKE_SBATCH_REFUSES=1 submit

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # iophost-sbatch on a real Slurm: munged, slurmctld and slurmd started here on 127.0.0.1 with a
 # configuration in a temporary directory, and stopped at the end. 60 frames in 6 tasks, one of
-# them stopped by SIGTERM mid-run, come out identical to a one-process render with no temporary
-# file left; a task whose command line cannot work fails once and the summary names it.
+# them stopped by SIGTERM mid-run, come out identical to a one-process render (blinds that open
+# over the whole shot) with no temporary file left; a command line that cannot work is refused
+# before it is submitted.
 #   slurm_farm_test.sh PROJECT_ROOT IOPHOST LOOPBACK_SHIM
 set -euo pipefail
 
@@ -90,7 +91,9 @@ sinfo -h -o %T 2>/dev/null | grep -qx idle || fail "the test's Slurm did not com
 cd "$work"
 oiiotool --pattern checker:width=37:height=23 1200x900 4 -d float -o base.exr >/dev/null
 "$iophost" render Slatfall base.exr in.####.exr --frames 1-60 --expr offset=frame*3 --quiet >/dev/null
-render=(render Slatfall "$work/in.####.exr" "$work/out.####.exr" --set size=7 --set grow=20)
+# The blinds open over the whole shot: each chunk must render its frames as part of it.
+render=(render Slatfall "$work/in.####.exr" "$work/out.####.exr" --set size=7
+        --set even_distribution=false --expr "grow=100 * (frame - first_frame) / (last_frame - first_frame)")
 "$iophost" "${render[@]}" --frames 1-60 --quiet >/dev/null
 for f in $(seq -f %04g 1 60); do mv "out.$f.exr" "one.$f.exr"; done
 
@@ -127,13 +130,12 @@ done
 left=$(find . -maxdepth 1 -name '.*.iophost-*')
 [ -z "$left" ] || fail "temporary files are left: $left"
 
-# A command line that cannot work: its task fails once, and the summary says why.
+# A command line that cannot work is refused before anything is submitted.
+status=0
 "$farm/iophost-sbatch" --chunk 100 --threads 1 --job-dir "$work/wrong" --iophost "$iophost" \
-  render Slatfall "$work/in.####.exr" "$work/wrong.####.exr" --set nope=1 --frames 1-60 >/dev/null
-wait_for_job "$(cat wrong/summary-job)" 120
-[ "$(grep -c ', run [0-9]*$' wrong/task-0.log)" = 1 ] || fail "the wrong task ran more than once"
-grep -q "iophost-summary: task 0 (frames 1-60) failed with status 2 after 1 run(s): node Slatfall has no knob 'nope'" \
-  wrong/summary.log || fail "the summary does not name the wrong task"
-tail -1 wrong/summary.log | grep -qx 'iophost-summary: 0 of 60 frames complete; 1 of 1 tasks failed' ||
-  fail "wrong summary: $(tail -1 wrong/summary.log)"
-echo "PASS: 60 frames on Slurm through a stopped task, and a wrong command line told"
+  render Slatfall "$work/in.####.exr" "$work/wrong.####.exr" --set nope=1 --frames 1-60 \
+  >/dev/null 2>wrong.err || status=$?
+[ "$status" = 2 ] || fail "a wrong command line gave status $status: $(cat wrong.err)"
+grep -q "no knob 'nope'" wrong.err || fail "the wrong knob is not named: $(cat wrong.err)"
+[ ! -e "$work/wrong" ] || fail "a refused submission left its job directory"
+echo "PASS: 60 frames on Slurm through a stopped task, each as one run renders it, and a wrong command line refused"

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "iophost_run.h"
@@ -30,6 +31,7 @@ TEST(FarmCommands, FramesCutsAListIntoChunks) {
       {"5", "100", "5\n"},
       {"1-3", "1", "1\n2\n3\n"},
       {"1-10,12,13", "4", "1-4\n5-8\n9-10,12-13\n"},
+      {"-5--1", "2", "-5--4\n-3--2\n-1\n"},
       // Chunks are written as they are cut: in an address space of 1.5 GB, which a list of
       // half a billion frames would not fit in.
       {"1-999999999", "500000000", "1-500000000\n500000001-999999999\n"},
@@ -110,6 +112,104 @@ TEST(FarmCommands, VerifySaysWhichFramesAreNotComplete) {
   EXPECT_NE(run.err.find("cannot write " + (dir / "out.4.exr") + ": it is not a regular file"),
             std::string::npos)
       << run.err;
+}
+
+// A farm renders a shot in chunks, one process each: given the shot's --frame-range, every
+// chunk's frames are those one run of the whole shot renders, bit for bit, a chunk of one
+// frame too.
+TEST(FarmCommands, ChunksGivenTheShotsRangeRenderWhatOneRunRenders) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(24, 40, 4, OIIO::TypeHalf));
+  const struct {
+    const char* name;
+    std::vector<std::string> animation;
+  } cases[] = {
+      {"opening over the shot",
+       {"--set", "even_distribution=false", "--expr",
+        "grow=100 * (frame - first_frame) / (last_frame - first_frame)"}},
+      {"counting down to the last frame", {"--expr", "offset=last_frame - frame"}},
+      {"keys", {"--key", "size@1=2", "--key", "size@12=9", "--interp", "size=smooth"}},
+  };
+  const std::vector<std::string> chunks = {"1-5", "6", "7-11x2", "8,10,12"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto render = [&](const std::string& out, const std::vector<std::string>& frames) {
+      std::vector<std::string> args = {"render", "Slatfall", dir / "in.exr", dir / out, "--quiet"};
+      args.insert(args.end(), frames.begin(), frames.end());
+      args.insert(args.end(), c.animation.begin(), c.animation.end());
+      const RunResult run = iophost(args);
+      EXPECT_EQ(run.status, 0) << run.err;
+    };
+    render("one.#.exr", {"--frames", "1-12"});
+    for (const std::string& chunk : chunks) {
+      render("chunk.#.exr", {"--frames", chunk, "--frame-range", "1-12"});
+    }
+    for (int frame = 1; frame <= 12; ++frame) {
+      const std::string f = std::to_string(frame);
+      EXPECT_EQ(read_stored_parts(dir / ("chunk." + f + ".exr")),
+                read_stored_parts(dir / ("one." + f + ".exr")))
+          << "frame " << f;
+    }
+  }
+  const RunResult outside = iophost({"render", "Slatfall", dir / "in.exr", dir / "x.#.exr",
+                                     "--frames", "1-13", "--frame-range", "1-12"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_NE(outside.err.find("the frames rendered, 1 to 13, go beyond --frame-range 1-12"),
+            std::string::npos)
+      << outside.err;
+}
+
+// A dry run says what a render would say before it reads a frame, and of every frame's knob
+// values, with the render's status; --verify refuses a command line that can never work.
+TEST(FarmCommands, ADryRunChecksAllButRendersNothing) {
+  ScratchDir dir;
+  for (int frame = 1; frame <= 6; ++frame) {
+    write_test_picture(dir / ("in." + std::to_string(frame) + ".exr"),
+                       OIIO::ImageSpec(16, 12, 4, OIIO::TypeHalf));
+  }
+  write_test_parts(dir / "parts.exr", {OIIO::ImageSpec(8, 8, 3, OIIO::TypeHalf),
+                                       OIIO::ImageSpec(8, 8, 3, OIIO::TypeHalf)});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"all well", {}, 0, "iophost: dry run: 6 frames from "},
+      {"a misspelt knob", {"--set", "sise=3"}, 2, "node Slatfall has no knob 'sise'"},
+      {"an expression that fails at frame 4",
+       {"--expr", "size=1/(frame-4)"},
+       1,
+       "gives inf at frame 4"},
+      {"a missing mask", {"--mask", dir / "none.exr"}, 1, "cannot read " + (dir / "none.exr")},
+      {"a missing frame", {"--frames", "1-7"}, 1, "frame 7 is missing"},
+      {"a missing directory of OUT", {"OUT", dir / "none/out.#.exr"}, 1, "does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = dir / "out.#.exr";
+    std::vector<std::string> more;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      if (c.args[i] == "OUT") {
+        out = c.args[++i];
+      } else {
+        more.push_back(c.args[i]);
+      }
+    }
+    std::vector<std::string> args = {"render", "Slatfall", dir / "in.#.exr", out, "--dry-run"};
+    if (std::find(more.begin(), more.end(), "--frames") == more.end()) {
+      args.insert(args.end(), {"--frames", "1-6"});
+    }
+    args.insert(args.end(), more.begin(), more.end());
+    const RunResult run = iophost(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.1.exr"));
+    EXPECT_EQ(names_in(dir / "").count("none"), 0u);
+  }
+  const RunResult verify = iophost({"render", "Slatfall", dir / "in.#.exr", dir / "out.#.exr",
+                                    "--frames", "1-6", "--verify", "--set", "sise=3"});
+  EXPECT_EQ(verify.status, 2) << verify.err;
 }
 
 // Complete means what this run would write: an OUT that another run or tool left with other

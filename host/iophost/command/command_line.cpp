@@ -2,6 +2,7 @@
 #include "command/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "animation/decimal_number.h"
@@ -183,6 +184,22 @@ const std::vector<OptionSpec> kOptions = {
        cl.frames = FrameList::parse(v);
      }},
     {{"--frame"}, "N", "render", "the frame of a single render (default 1)", take_frame},
+    {{"--frame-range"},
+     "FIRST-LAST",
+     "render",
+     "the shot's first and last frame, which first_frame and last_frame\n"
+     "name (default: the first and last of --frames): a farm's chunks\n"
+     "give it the whole shot's, so that each renders what one run would",
+     [](CommandLine& cl, const std::string& o, const std::string& v) {
+       if (v.find(',') != std::string::npos || v.find('x') != std::string::npos) {
+         throw UsageError(o + " takes FIRST-LAST, not '" + v + "'");
+       }
+       try {
+         cl.frame_range = FrameList::parse(v);
+       } catch (const UsageError&) {
+         throw UsageError(o + " takes FIRST-LAST, not '" + v + "'");
+       }
+     }},
     {{"--allow-gaps"},
      nullptr,
      "render",
@@ -206,6 +223,13 @@ const std::vector<OptionSpec> kOptions = {
      "render",
      "leave frames whose OUT exists untouched",
      [](CommandLine& cl, const std::string&, const std::string&) { cl.skip_existing = true; }},
+    {{"--dry-run"},
+     nullptr,
+     "render",
+     "render nothing: check the command line, the node and every knob's\n"
+     "value at every frame, the frame patterns, that every IN is there,\n"
+     "the first IN's and the mask's headers and that OUT can take them",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.dry_run = true; }},
     {{"--verify"},
      nullptr,
      "render",
@@ -240,6 +264,11 @@ const std::vector<OptionSpec> kOptions = {
      [](CommandLine& cl, const std::string& o, const std::string& v) {
        cl.frames_in_flight = parse_count(o, v, 64);
      }},
+    {{"--range"},
+     nullptr,
+     "frames",
+     "print the list's first and last frame, FIRST-LAST, instead of its chunks",
+     [](CommandLine& cl, const std::string&, const std::string&) { cl.range = true; }},
     {{"--chunk"},
      "N",
      "frames",
@@ -316,7 +345,9 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
       return cl;
     } else if (!options_ended && arg == "--version") {
       cl.command = "version";
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-' &&
+               !(cl.command == "frames" && std::isdigit(static_cast<unsigned char>(arg[1])))) {
+      // The frames command's LIST may start with a negative frame, as in -5--1.
       throw UsageError("unknown option " + arg);
     } else if (cl.command.empty()) {
       cl.command = arg;

@@ -28,6 +28,8 @@ struct CommandLine {
   FrameList frames;               // --frames; empty when not given
   long frame = 1;                 // --frame N: the frame of a single render
   bool frame_given = false;
+  FrameList frame_range;  // --frame-range FIRST-LAST: the shot's; empty when not given
+  bool dry_run = false;   // --dry-run: check all that can be checked, render nothing
   bool quiet = false;
   bool skip_existing = false;
   bool allow_gaps = false;   // IN's frames found on disk may have gaps
@@ -35,6 +37,7 @@ struct CommandLine {
   std::string mask;     // --mask FILE: the mask input, a picture or a frame pattern; empty: none
   bool verify = false;  // render --verify: say which OUTs are not complete, render nothing
   long chunk = 10;      // frames --chunk N
+  bool range = false;   // frames --range: the list's first and last frame, not its chunks
 };
 
 /// Parses argv; throws UsageError naming what is wrong.

@@ -36,7 +36,14 @@ void write_chunks(const FrameList& frames, long chunk, std::ostream& out) {
 }
 
 int run_frames(const CommandLine& cl) {
-  write_chunks(FrameList::parse(cl.operands[0]), cl.chunk, std::cout);
+  const FrameList frames = FrameList::parse(cl.operands[0]);
+  if (cl.range) {
+    long first = 0, last = 0;
+    frames.bounds(first, last);
+    std::cout << first << "-" << last << "\n";
+    return 0;
+  }
+  write_chunks(frames, cl.chunk, std::cout);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "animation/animation.h"
+#include "animation/knob_expression.h"
 #include "animation/knob_value.h"
 #include "command/verify_outputs.h"
 #include "host_node.h"
@@ -128,6 +129,32 @@ void note_disabled_knobs(HostNode& node, const CommandLine& cl) {
   }
 }
 
+// --dry-run: what a render would meet before its first frame is read, and the knobs' values
+// at every frame, checked; nothing is rendered or written.
+int dry_run(Animation& animation, const FrameList& run, const std::string& in,
+            const std::string& out, const RenderSettings& settings, bool quiet) {
+  long first = 0;
+  FrameList::Cursor(run).next(first);
+  const std::vector<OIIO::ImageSpec> parts = PictureReader(frame_path(in, first)).parts();
+  if (!settings.mask.empty()) PictureReader(frame_path(settings.mask, first)).parts();
+  const std::string first_out = frame_path(out, first);
+  if (!settings.create_dirs) check_output_path(first_out);
+  check_output_layout(first_out, parts);
+  ExpressionScene scene;
+  scene.first_frame = static_cast<double>(settings.first_frame);
+  scene.last_frame = static_cast<double>(settings.last_frame);
+  scene.width = parts.front().full_width;
+  scene.height = parts.front().full_height;
+  long frame = 0;
+  for (FrameList::Cursor cursor(run); cursor.next(frame);) animation.go_to_frame(frame, scene);
+  if (!quiet) {
+    say_line("iophost: dry run: " + std::to_string(run.count()) +
+             (run.count() == 1 ? " frame" : " frames") + " from " + in + " to " + out +
+             " would render; nothing was read past the first headers, nothing written");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_render(const CommandLine& cl, const ThreadShares& threads) {
@@ -157,14 +184,15 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
   if (in_seq && !cl.frames.empty() && !cl.verify) {
     frames = frames_there(in, frames, cl.allow_gaps, cl.quiet);
   }
+  // The node and its knobs before anything else: a command line that can never work is said
+  // so (status 2) by --verify and --dry-run too.
+  HostNode node(cl.operands[0]);
+  for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
+  Animation animation(node, cl.animation);
   if (cl.verify) {
     return verify_outputs(frames.empty() ? FrameList::parse(std::to_string(cl.frame)) : frames, in,
                           out);
   }
-
-  HostNode node(cl.operands[0]);
-  for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
-  Animation animation(node, cl.animation);
   if (!cl.quiet) note_disabled_knobs(node, cl);
   // A single render is a run of one frame, whose messages name a frame only when IN or OUT
   // is a frame pattern.
@@ -173,6 +201,20 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
                           cl.mask,        cl.create_dirs, still && !in_seq && !out_seq};
   settings.most_workers = threads.workers;
   const FrameList run = still ? FrameList::parse(std::to_string(cl.frame)) : frames;
+  run.bounds(settings.first_frame, settings.last_frame);
+  if (!cl.frame_range.empty()) {
+    long first = 0, last = 0, lowest = 0, highest = 0;
+    cl.frame_range.bounds(first, last);
+    run.bounds(lowest, highest);
+    if (lowest < first || highest > last) {
+      throw UsageError("the frames rendered, " + std::to_string(lowest) + " to " +
+                       std::to_string(highest) + ", go beyond --frame-range " +
+                       std::to_string(first) + "-" + std::to_string(last));
+    }
+    settings.first_frame = first;
+    settings.last_frame = last;
+  }
+  if (cl.dry_run) return dry_run(animation, run, in, out, settings, cl.quiet);
   log_frames_planned(run.count(), still);
   FrameReport report(run.count(), cl.quiet, still);
   const unsigned frames_in_flight = in_flight(cl, run, in, settings.threads);

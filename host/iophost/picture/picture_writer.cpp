@@ -263,6 +263,10 @@ void check_output_path(const std::string& path, bool create_directories) {
   }
 }
 
+void check_output_layout(const std::string& path, const std::vector<OIIO::ImageSpec>& parts) {
+  check_layouts(path, *output_for(path), parts);
+}
+
 PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
                              const std::string& command_line, const std::string& in_path)
     : path_(path), in_path_(in_path), out_(output_for(path)), out_format_(out_->format_name()) {

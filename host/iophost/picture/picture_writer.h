@@ -21,6 +21,10 @@ namespace iophost {
 /// a render can be refused before anything is read.
 void check_output_path(const std::string& path, bool create_directories = false);
 
+/// Throws RunError, as PictureWriter would before it writes anything, when OUT's format cannot
+/// take `parts` (several parts, a channel layout or a window its writer does not handle).
+void check_output_layout(const std::string& path, const std::vector<OIIO::ImageSpec>& parts);
+
 /// OUT in the format of its extension, with the parts, windows, channels, pixel types, tiles
 /// and attributes they were read with, and `Software` and history naming `command_line`.
 class PictureWriter {

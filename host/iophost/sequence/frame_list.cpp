@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sequence/frame_list.h"
 
+#include <algorithm>
+
 #include "animation/decimal_number.h"
 #include "process/errors.h"
 
@@ -79,6 +81,16 @@ FrameList FrameList::parse(const std::string& text) {
     start = comma + 1;
   }
   return list;
+}
+
+bool FrameList::bounds(long& lowest, long& highest) const {
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    const FrameSpan& span = spans_[i];
+    const long top = span.first + (span.last - span.first) / span.step * span.step;
+    lowest = i == 0 ? span.first : std::min(lowest, span.first);
+    highest = i == 0 ? top : std::max(highest, top);
+  }
+  return !spans_.empty();
 }
 
 bool FrameList::Cursor::next(long& frame) {

@@ -25,6 +25,9 @@ class FrameList {
   /// How many frames the run renders; a frame listed twice counts twice.
   long count() const;
 
+  /// The lowest and the highest frame listed, without going through them; false when empty.
+  bool bounds(long& lowest, long& highest) const;
+
   /// The frames one after the other, in the order listed.
   class Cursor {
    public:

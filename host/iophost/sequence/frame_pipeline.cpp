@@ -571,16 +571,9 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
                    const std::string& in, const std::string& out, unsigned in_flight) {
   const ExitGuard exit_guard;                 // the node renders on this thread too
   RenderPool render_pool(settings_.threads);  // the node's threads, for every frame of the run
-  ExpressionScene scene;  // the run's first and last frame; each frame's size as it renders
-  {
-    FrameList::Cursor all(frames);
-    long frame = 0;
-    for (bool first = true; all.next(frame); first = false) {
-      const double f = static_cast<double>(frame);
-      scene.first_frame = first ? f : std::min(scene.first_frame, f);
-      scene.last_frame = first ? f : std::max(scene.last_frame, f);
-    }
-  }
+  ExpressionScene scene;  // the shot's first and last frame; each frame's size as it renders
+  scene.first_frame = static_cast<double>(settings_.first_frame);
+  scene.last_frame = static_cast<double>(settings_.last_frame);
   FrameList::Cursor cursor(frames);
   long started = 0;
   bool more = true;

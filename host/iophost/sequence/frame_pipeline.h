@@ -25,6 +25,7 @@ struct RenderSettings {
   bool create_dirs = false;  // OUT's missing directories are made
   bool still = false;        // one picture, no frame of a sequence: messages name no frame
   long most_workers = -1;    // threads the pipeline may start for its jobs; -1: as it wants
+  long first_frame = 1, last_frame = 1;  // the shot's, as expressions name them
 };
 
 /// Renders one read part through the node, in place, on the threads of `pool`, with `mask`
