@@ -121,9 +121,11 @@ std::vector<LoadedPlugin> loaded_plugins() {
 std::vector<std::string> plugins_in_directory(const std::string& directory) {
   std::vector<std::string> found;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (entry.path().extension() == ".so" && entry.is_regular_file(error)) {
-      found.push_back(entry.path().string());
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code kind;
+    if (it->path().extension() == ".so" && it->is_regular_file(kind)) {
+      found.push_back(it->path().string());
     }
   }
   std::sort(found.begin(), found.end());
