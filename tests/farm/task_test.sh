@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# What a task of iophost-sbatch does when its run ends, with stand-ins for scontrol (which
+# answers for the job as the case says and records what it is asked) and for iophost (which
+# logs the case's JSON lines and ends with its status): which runs are queued again, which are
+# kept off their node, which leave the task be, and the line each ends its log with.
+#   task_test.sh PROJECT_ROOT
+set -euo pipefail
+
+root=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "task_test: $*" >&2; exit 1; }
+
+mkdir "$work/bin"
+cat > "$work/bin/scontrol" <<'SH'
+#!/usr/bin/env bash
+printf '%s\n' "$*" >> "$FAKE_DIR/scontrol.log"
+case $1 in
+  show) echo "JobId=$3 JobName=iophost"
+        echo "   JobState=$FAKE_STATE Reason=None Restarts=$FAKE_RESTARTS BatchFlag=1" ;;
+esac
+SH
+cat > "$work/bin/iophost" <<'SH'
+#!/usr/bin/env bash
+printf '%s\n' "$*" > "$FAKE_DIR/iophost.args"
+[ -n "$FAKE_LOG" ] && printf '%s\n' "$FAKE_LOG" >&2
+exit "$FAKE_STATUS"
+SH
+chmod +x "$work/bin/scontrol" "$work/bin/iophost"
+export PATH="$work/bin:$PATH" FAKE_DIR="$work"
+
+job=$work/job
+mkdir "$job"
+printf '1-10\n11-20\n' > "$job/chunks"
+printf '%s\0' render Slatfall in.####.exr out.####.exr > "$job/command"
+printf 'IOPHOST=%q\nTHREADS=2\nRETRIES=2\nFRAMES=1-20\nRANGE=1-20\n' "$work/bin/iophost" > "$job/settings"
+
+written='{"event":"frame","frame":11,"status":"written"}'
+readonly_fs='{"event":"error","message":"cannot write out.0011.exr: Read-only file system"}'
+bad='{"event":"error","message":"cannot read in.0011.exr: not a picture"}'
+
+# name | status | JSON lines | JobState | Restarts of the job | SLURM_RESTART_COUNT | runs that came to nothing before | queued again | kept off the node | the log's last line holds
+while IFS='|' read -r name status lines state restarts run before requeued excluded said; do
+  rm -f "$work/scontrol.log" "$job"/task-1.*
+  [ "$before" = 0 ] || echo "$before" > "$job/task-1.fruitless"
+  logged=''
+  [ -z "$lines" ] || logged=${!lines}
+  FAKE_STATUS=$status FAKE_LOG=$logged FAKE_STATE=$state FAKE_RESTARTS=$restarts \
+    SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=1 SLURM_RESTART_COUNT=$run \
+    "$root/farm/slurm/iophost-task" "$job" > "$work/out" 2>&1 || true
+  asked=$(cat "$work/scontrol.log" 2>/dev/null || true)
+  if [ "$requeued" = yes ]; then
+    grep -qx 'requeue 77_1' <<<"$asked" || fail "$name: not queued again: $asked"
+  else
+    ! grep -q requeue <<<"$asked" || fail "$name: queued again: $asked"
+  fi
+  if [ "$excluded" = yes ]; then
+    grep -qx "update JobId=77_1 ExcNodeList=$(hostname)" <<<"$asked" || fail "$name: not kept off: $asked"
+  else
+    ! grep -q ExcNodeList <<<"$asked" || fail "$name: kept off the node: $asked"
+  fi
+  last=$(tail -1 "$work/out")
+  [[ $last == "iophost-task: task 1 run $((run + 1)) ended with status $status: "*"$said"* ]] ||
+    fail "$name: its last line: $last"
+  [ "$(cat "$job/task-1.status")" = "$status" ] || fail "$name: status file $(cat "$job/task-1.status")"
+done <<'CASES'
+rendered|0|written|RUNNING|0|0|0|no|no|rendered frames 11-20
+a command line that cannot work|2|bad|RUNNING|0|0|0|no|no|cannot work
+stopped after writing frames, however often|143|written|RUNNING|9|9|2|yes|no|queued to run again
+stopped before writing a frame|143||RUNNING|1|1|0|yes|no|queued to run again
+stopped before writing a frame, out of tries|143||RUNNING|3|3|2|no|no|3 runs came to nothing, more than --retries 2
+stopped while the job is cancelled|143|written|CANCELLED|0|0|0|no|no|the job is being cancelled
+failed|1|bad|RUNNING|0|0|0|yes|no|queued to run again
+failed on the node's storage|1|readonly_fs|RUNNING|0|0|0|yes|yes|queued to run again, not on
+failed, out of tries|1|bad|RUNNING|2|2|2|no|no|3 runs came to nothing
+a stale run of a node that came back|1|bad|RUNNING|2|1|0|no|no|the task has moved on to run 3
+CASES
+grep -q -- '--frame-range 1-20' "$work/iophost.args" || fail "no --frame-range: $(cat "$work/iophost.args")"
+echo "task_test: every case held"
