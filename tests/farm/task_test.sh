@@ -77,4 +77,17 @@ failed, out of tries|1|bad|RUNNING|2|2|2|no|no|3 runs came to nothing
 a stale run of a node that came back|1|bad|RUNNING|2|1|0|no|no|the task has moved on to run 3
 CASES
 grep -q -- '--frame-range 1-20' "$work/iophost.args" || fail "no --frame-range: $(cat "$work/iophost.args")"
+
+# The runs before this one are over, on whatever node they ran: iophost is told, so that it
+# removes their temporary files; this run is recorded for the next.
+rm -f "$job"/task-1.*
+echo "0 hung-node 4242" > "$job/task-1.runs"
+cat >> "$work/bin/iophost" <<'SH'
+SH
+sed -i 's|^exit "$FAKE_STATUS"$|cp "$IOPHOST_ENDED_RUNS" "$FAKE_DIR/ended"; exit "$FAKE_STATUS"|' "$work/bin/iophost"
+FAKE_STATUS=0 FAKE_LOG='' FAKE_STATE=RUNNING FAKE_RESTARTS=1 SLURM_ARRAY_JOB_ID=77 \
+  SLURM_ARRAY_TASK_ID=1 SLURM_RESTART_COUNT=1 "$root/farm/slurm/iophost-task" "$job" >/dev/null
+[ "$(cat "$work/ended")" = "hung-node 4242" ] || fail "the ended runs: $(cat "$work/ended")"
+[ "$(sed -n 2p "$job/task-1.runs" | cut -d' ' -f1-2)" = "1 $(hostname)" ] ||
+  fail "this run is not recorded: $(cat "$job/task-1.runs")"
 echo "task_test: every case held"

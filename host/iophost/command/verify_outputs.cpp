@@ -6,6 +6,7 @@
 
 #include "picture/complete_output.h"
 #include "picture/picture_reader.h"
+#include "picture/stale_temporaries.h"
 #include "process/console.h"
 #include "sequence/frame_sequence.h"
 #include "sequence/frames_on_disk.h"
@@ -26,6 +27,19 @@ std::string why_not_complete(const std::string& in, const std::string& out) {
   }
 }
 
+void remove_litter(const std::string& out) {
+  const std::filesystem::path path(out);
+  const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
+  const StaleRemoval stale = remove_stale_temporaries(dir, path.filename().string());
+  for (const std::string& file : stale.removed) {
+    say_line("iophost: removed " + file + ", left by a run of " + out + " that is over");
+  }
+  for (const std::string& file : stale.kept) {
+    say_line("iophost: warning: cannot remove " + file + ", left by a run of " + out +
+             " that is over");
+  }
+}
+
 }  // namespace
 
 int verify_outputs(const FrameList& frames, const std::string& in, const std::string& out) {
@@ -33,6 +47,8 @@ int verify_outputs(const FrameList& frames, const std::string& in, const std::st
   long count = 0, frame = 0;
   for (FrameList::Cursor cursor(frames); cursor.next(frame); ++count) {
     const std::string out_path = frame_path(out, frame);
+    // The litter of a farm's runs that are over, once the job that made it is done with it.
+    if (ended_runs_given()) remove_litter(out_path);
     const std::string why = why_not_complete(frame_path(in, frame), out_path);
     if (why.empty()) continue;
     say_line("iophost: frame " + std::to_string(frame) + ": " + out_path + " is " + why);

@@ -84,9 +84,13 @@ ReplacementFile::ReplacementFile(const std::string& path)
     throw RunError("cannot write " + path + ": it is not a regular file");
   }
 
-  for (const std::string& stale :
-       remove_stale_temporaries(dir.string(), target.filename().string())) {
-    say_line("iophost: removed " + stale + ", left by a run of " + path + " that is gone");
+  const StaleRemoval stale = remove_stale_temporaries(dir.string(), target.filename().string());
+  for (const std::string& file : stale.removed) {
+    say_line("iophost: removed " + file + ", left by a run of " + path + " that is gone");
+  }
+  for (const std::string& file : stale.kept) {
+    say_line("iophost: warning: cannot remove " + file + ", left by a run of " + path +
+             " that is gone");
   }
   std::string name = temporary_template(dir.string(), target.filename().string());
   {

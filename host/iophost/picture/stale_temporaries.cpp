@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace iophost {
 
@@ -64,20 +68,40 @@ namespace {
 // The stale temporary files of a directory, by the name of the file each was to become.
 using StaleFiles = std::map<std::string, std::vector<std::string>>;
 
-// Whether `file` is a temporary file that a process of this host, gone now, left.
+// The runs that a farm says can no longer finish, as "HOST PID" lines of the file that
+// IOPHOST_ENDED_RUNS names: a task's earlier runs, on whatever host they ran.
+const std::set<std::pair<std::string, long>>& ended_runs() {
+  static const std::set<std::pair<std::string, long>>& runs = *[] {
+    auto* read = new std::set<std::pair<std::string, long>>;
+    const char* path = std::getenv("IOPHOST_ENDED_RUNS");
+    std::ifstream in(path && *path ? path : "");
+    std::string host;
+    for (long pid = 0; in >> host >> pid;) read->emplace(host.substr(0, 32), pid);
+    return read;
+  }();
+  return runs;
+}
+
+// Whether `file` is a temporary file that a process gone now left: one of this host that is
+// no longer running, or one of a run that has ended.
 bool left_by_a_process_gone(const std::string& file, const std::string& host, std::string& name) {
-  // .NAME.iophost-HOST.PID.XXXXXX, the six characters mkostemp chose.
-  const std::string marker = ".iophost-" + host + ".";
+  // .NAME.iophost-HOST.PID.XXXXXX, the six characters mkostemp chose; HOST may hold dots.
+  const std::string marker = ".iophost-";
   const size_t at = file.rfind(marker);
   if (file.empty() || file[0] != '.' || at == std::string::npos || at < 2) return false;
   const std::string rest = file.substr(at + marker.size());
-  const size_t dot = rest.find('.');
-  if (dot == std::string::npos || dot == 0 || rest.size() - dot - 1 != 6) return false;
+  if (rest.size() < 8 || rest[rest.size() - 7] != '.') return false;
+  const std::string host_and_pid = rest.substr(0, rest.size() - 7);
+  const size_t dot = host_and_pid.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == host_and_pid.size()) return false;
+  const std::string left_by = host_and_pid.substr(0, dot), digits = host_and_pid.substr(dot + 1);
   char* end = nullptr;
-  const long pid = std::strtol(rest.c_str(), &end, 10);
-  if (end != rest.c_str() + dot || pid <= 0 || pid > INT_MAX) return false;
+  const long pid = std::strtol(digits.c_str(), &end, 10);
+  if (end != digits.c_str() + digits.size() || pid <= 0 || pid > INT_MAX) return false;
+  const bool ended = ended_runs().count({left_by, pid}) != 0;
   // Gone: no such process. EPERM means one exists, of another user.
-  if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  const bool gone_here = left_by == host && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (!ended && !gone_here) return false;
   name = file.substr(1, at - 1);
   return true;
 }
@@ -98,7 +122,11 @@ StaleFiles list_stale(const std::string& dir) {
 
 }  // namespace
 
-std::vector<std::string> remove_stale_temporaries(const std::string& dir, const std::string& name) {
+bool ended_runs_given() {
+  return !ended_runs().empty();
+}
+
+StaleRemoval remove_stale_temporaries(const std::string& dir, const std::string& name) {
   // Never destroyed: frames in flight may still ask while the process exits.
   static std::mutex& mutex = *new std::mutex;
   static std::map<std::string, StaleFiles>& listed = *new std::map<std::string, StaleFiles>;
@@ -112,11 +140,15 @@ std::vector<std::string> remove_stale_temporaries(const std::string& dir, const 
     files = std::move(of_name->second);
     found->second.erase(of_name);
   }
-  std::vector<std::string> removed;
+  StaleRemoval removal;
   for (const std::string& file : files) {
-    if (unlink(file.c_str()) == 0) removed.push_back(file);
+    if (unlink(file.c_str()) == 0) {
+      removal.removed.push_back(file);
+    } else if (errno != ENOENT) {
+      removal.kept.push_back(file + ": " + std::strerror(errno));
+    }
   }
-  return removed;
+  return removal;
 }
 
 }  // namespace iophost
