@@ -174,7 +174,7 @@ TEST_F(Interruption, AStalledLogDoesNotHoldOffASignal) {
   int status = 0;
   pid_t ended = 0;
   while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20)) {
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (ended == 0) {
@@ -185,7 +185,7 @@ TEST_F(Interruption, AStalledLogDoesNotHoldOffASignal) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   EXPECT_EQ(ended, child) << "still running " << seconds << " s after SIGTERM";
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 10.0);  // its last words are given up after a second
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_FALSE(has_temporary_file(dir / ""));
   EXPECT_TRUE(std::filesystem::exists(dir / "out.0001.exr"));

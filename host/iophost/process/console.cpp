@@ -39,14 +39,26 @@ std::recursive_mutex& console = *new std::recursive_mutex;
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> hold_console() {
-  return lock_for_a_moment(console);
-}
-
 namespace {
 
 // While set: the moment (of the steady clock, in nanoseconds) after which nothing more is said.
 std::atomic<long long> say_until{0};
+
+}  // namespace
+
+std::chrono::steady_clock::time_point a_moment_from_now() {
+  // Last words wait for a lock no longer than they may be said at all.
+  const long long until = say_until.load();
+  const auto moment = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  if (until == 0) return moment;
+  return std::min(moment, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
+}
+
+std::unique_lock<std::recursive_mutex> hold_console() {
+  return lock_for_a_moment(console, a_moment_from_now());
+}
+
+namespace {
 
 long long now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

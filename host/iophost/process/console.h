@@ -32,10 +32,15 @@ void say(const std::string& text);
 /// `mutex` locked, or, after trying for a second, not: a thread stuck on a reader that stopped
 /// reading (a stalled log collector) must not keep the others silent for ever. Polled rather
 /// than a timed lock, which ThreadSanitizer does not follow.
+/// A second from now, or less once say_only_for() has set an end to what is said.
+std::chrono::steady_clock::time_point a_moment_from_now();
+
 template <class Mutex>
-std::unique_lock<Mutex> lock_for_a_moment(Mutex& mutex) {
+std::unique_lock<Mutex> lock_for_a_moment(
+    Mutex& mutex, std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() +
+                                                                std::chrono::seconds(1)) {
   std::unique_lock<Mutex> lock(mutex, std::try_to_lock);
-  for (int tries = 0; !lock.owns_lock() && tries < 1000; ++tries) {
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     lock.try_lock();
   }

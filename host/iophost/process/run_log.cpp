@@ -206,7 +206,7 @@ Untold& untold = *new Untold;
 // A thread stuck on a reader that stopped reading must not keep an interruption's summary from
 // being said.
 std::unique_lock<std::mutex> hold_telling() {
-  return lock_for_a_moment(untold.telling);
+  return lock_for_a_moment(untold.telling, a_moment_from_now());
 }
 
 std::string frame_event(long frame, const std::string& in, const std::string& out,
