@@ -109,6 +109,26 @@ TEST_F(JsonLog, TellsTheStartEachFrameAndTheSummary) {
 }
 
 // Usage errors, a still, a crash: each line JSON, and the last a summary unless it crashed.
+// Under a Slurm array job every event names the job, the task and the task's run, so that a
+// collector merging many tasks' lines can tell them apart; outside one, none does.
+TEST_F(JsonLog, EachEventOfAFarmTaskNamesItsJobTaskAndRun) {
+  const std::vector<std::string> args = {"render",          "Slatfall", dir / "in.#.exr",
+                                         dir / "out.#.exr", "--frames", "1-3",
+                                         "--log-format",    "json"};
+  const RunResult task = iophost(
+      args, "SLURM_JOB_ID=90 SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=4 SLURM_RESTART_COUNT=2");
+  ASSERT_EQ(task.status, 0) << task.err;
+  const std::vector<json> events = events_of(task.err);
+  ASSERT_EQ(events.size(), 5u) << task.err;  // start, three frames, summary
+  for (const json& e : events) {
+    EXPECT_EQ(e["job"], "77") << e;
+    EXPECT_EQ(e["task"], "4") << e;
+    EXPECT_EQ(e["run"], "2") << e;
+  }
+  const RunResult alone = iophost(args, "env -u SLURM_JOB_ID -u SLURM_ARRAY_JOB_ID");
+  for (const json& e : events_of(alone.err)) EXPECT_FALSE(e.contains("job")) << e;
+}
+
 TEST_F(JsonLog, EndsWithTheSummaryWhateverEndsTheRun) {
   const struct {
     const char* name;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -67,8 +68,22 @@ double peak_memory_bytes() {
   return getrusage(RUSAGE_SELF, &usage) == 0 ? static_cast<double>(usage.ru_maxrss) * 1024 : 0;
 }
 
+// Under a Slurm job, the job, its array task and the task's run, as fields of every event: a
+// farm's log collector merges the lines of many tasks and runs.
+std::string farm_fields() {
+  const char* array = std::getenv("SLURM_ARRAY_JOB_ID");
+  const char* job = array && *array ? array : std::getenv("SLURM_JOB_ID");
+  if (!job || !*job) return "";
+  std::string fields = ",\"job\":" + json_escaped(job);
+  const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
+  if (array && *array && task && *task) fields += ",\"task\":" + json_escaped(task);
+  const char* run = std::getenv("SLURM_RESTART_COUNT");
+  return fields + ",\"run\":" + json_escaped(run && *run ? run : "0");
+}
+
 std::string event(const char* name) {
-  return "{\"event\":\"" + std::string(name) + "\",\"time\":\"" + time_now() + "\"";
+  static const std::string farm = farm_fields();
+  return "{\"event\":\"" + std::string(name) + "\",\"time\":\"" + time_now() + "\"" + farm;
 }
 
 std::string host_name() {
