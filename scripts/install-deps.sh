@@ -21,7 +21,7 @@ for part in "$@"; do
     demo) packages+=(openimageio-tools fonts-dejavu-core) ;;           # the contact sheet's labels
     bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
     readme) packages+=(openimageio-tools ffmpeg) ;;                    # the README's commands, run by the tests
-    farm) packages+=(slurm-wlm munge openimageio-tools) ;;             # the render farm's test: a real Slurm
+    farm) packages+=(slurm-wlm munge openimageio-tools iproute2) ;;    # the render farm's tests: a real Slurm, a cluster in namespaces
     pictures) packages+=(imagemagick-6-doc) ;;                         # real pictures for the tests to render
     *) echo "install-deps.sh: no part '$part' (release, clang, fuzz, demo, bench, readme, farm, pictures)" >&2; exit 2 ;;
   esac
