@@ -23,6 +23,11 @@ esac
 SH
 cat > "$work/bin/iophost" <<'SH'
 #!/usr/bin/env bash
+if [ "$1" = frames ]; then  # frames A-B --chunk 1
+  IFS=- read -r first last <<<"$2"
+  seq "$first" "$last"
+  exit 0
+fi
 printf '%s\n' "$*" > "$FAKE_DIR/iophost.args"
 [ -n "$FAKE_LOG" ] && printf '%s\n' "$FAKE_LOG" >&2
 exit "$FAKE_STATUS"
@@ -77,6 +82,34 @@ failed, out of tries|1|bad|RUNNING|2|2|2|no|no|3 runs came to nothing
 a stale run of a node that came back|1|bad|RUNNING|2|1|0|no|no|the task has moved on to run 3
 CASES
 grep -q -- '--frame-range 1-20' "$work/iophost.args" || fail "no --frame-range: $(cat "$work/iophost.args")"
+
+# --overwrite: no frame is skipped for being there, but a run again renders only the frames the
+# task's own runs have not written.
+sed -i 's/^OVERWRITE=.*//' "$job/settings"
+echo 'OVERWRITE=1' >> "$job/settings"
+rm -f "$job"/task-1.*
+run_task() {
+  FAKE_STATUS=0 FAKE_LOG='' FAKE_STATE=RUNNING FAKE_RESTARTS=$1 SLURM_ARRAY_JOB_ID=77 \
+    SLURM_ARRAY_TASK_ID=1 SLURM_RESTART_COUNT=$1 "$root/farm/slurm/iophost-task" "$job" > "$work/out"
+}
+run_task 0
+args=$(cat "$work/iophost.args")
+[[ $args == "--frames 11-20 --frame-range 1-20 --threads 2 "* ]] || fail "--overwrite, run 1: $args"
+printf '%s\n' '{"event":"frame","time":"t","frame":11,"in":"a","out":"b","status":"written"}' \
+  '{"event":"frame","time":"t","frame":12,"in":"a","out":"b","status":"written"}' \
+  '{"event":"frame","time":"t","frame":13,"in":"a","out":"b","status":"failed"}' >> "$job/task-1.jsonl"
+run_task 1
+args=$(cat "$work/iophost.args")
+[[ $args == "--frames 13,14,15,16,17,18,19,20 --frame-range 1-20 --threads 2 "* ]] ||
+  fail "--overwrite, run 2: $args"
+for f in $(seq 13 20); do
+  echo "{\"event\":\"frame\",\"time\":\"t\",\"frame\":$f,\"status\":\"written\"}" >> "$job/task-1.jsonl"
+done
+rm -f "$work/iophost.args"
+run_task 2
+[ ! -e "$work/iophost.args" ] || fail "--overwrite, run 3 rendered: $(cat "$work/iophost.args")"
+grep -q 'its earlier runs rendered frames 11-20' "$work/out" || fail "--overwrite, run 3: $(cat "$work/out")"
+sed -i 's/^OVERWRITE=.*//' "$job/settings"
 
 # The runs before this one are over, on whatever node they ran: iophost is told, so that it
 # removes their temporary files; this run is recorded for the next.

@@ -212,6 +212,48 @@ TEST(FarmCommands, ADryRunChecksAllButRendersNothing) {
   EXPECT_EQ(verify.status, 2) << verify.err;
 }
 
+// --skip-existing keeps a complete OUT whatever made it, and says, once a run, when one was
+// made by another command line: another tool, or other settings; a run that differs only in
+// its frames, threads or log is the same.
+TEST(FarmCommands, AFrameKeptThatAnotherCommandLineMadeIsNoted) {
+  ScratchDir dir;
+  for (int frame = 1; frame <= 3; ++frame) {
+    write_test_picture(dir / ("in." + std::to_string(frame) + ".exr"),
+                       OIIO::ImageSpec(16, 12, 4, OIIO::TypeHalf));
+  }
+  const auto render = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"render", "Slatfall", dir / "in.#.exr", dir / "out.#.exr",
+                                     "--set",  "size=4",   "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
+    return iophost(args);
+  };
+  ASSERT_EQ(render({"--frames", "1-3"}).status, 0);
+  // Of whichever frame is judged first: frames in flight are judged at once.
+  const std::string note = " is complete, and kept, but was made by another command line";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool noted;
+  } cases[] = {
+      {"the same settings, other frames, threads and log",
+       {"--frames", "1", "--threads", "2", "--frame-range", "1-3", "--skip-existing"},
+       false},
+      {"another knob's value", {"--frames", "1-3", "--set", "grow=40", "--skip-existing"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = render(c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find(note) != std::string::npos, c.noted) << run.err;
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  ASSERT_EQ(std::system(
+                ("oiiotool '" + (dir / "in.1.exr") + "' -o '" + (dir / "out.1.exr") + "'").c_str()),
+            0);
+  const RunResult other_tool = render({"--frames", "1", "--skip-existing"});
+  EXPECT_NE(other_tool.err.find(note), std::string::npos) << other_tool.err;
+}
+
 // Complete means what this run would write: an OUT that another run or tool left with other
 // channels is rendered again; a render into a format that keeps fewer channels, or loses an
 // overscan window's origin, is complete as it is.

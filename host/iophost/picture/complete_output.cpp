@@ -2,11 +2,13 @@
 #include "picture/complete_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "picture/picture_reader.h"
+#include "picture/recorded_command.h"
 #include "process/console.h"
 #include "process/library_messages.h"
 
@@ -122,11 +124,22 @@ std::string why_incomplete(const std::string& out, const std::vector<OIIO::Image
   return "";
 }
 
-bool complete_already(const std::string& in, const std::string& out) {
+bool complete_already(const std::string& in, const std::string& out,
+                      const std::string& command_line) {
   std::error_code ec;
   if (!std::filesystem::exists(out, ec)) return false;
   const std::string why = why_incomplete(out, PictureReader(in).parts());
-  if (why.empty()) return true;
+  if (why.empty()) {
+    // Once a run: a shot resubmitted with new settings keeps every frame already there.
+    static std::atomic<bool> told{false};
+    if (!command_line.empty() && made_by_another_command_line(out, command_line) &&
+        !told.exchange(true)) {
+      say_line("iophost: note: " + out + " is complete, and kept, but was made by another " +
+               "command line; so may be other frames kept (without --skip-existing, a render " +
+               "replaces them)");
+    }
+    return true;
+  }
   say_line("iophost: " + out + " exists, but " + why + ": rendered again");
   return false;
 }

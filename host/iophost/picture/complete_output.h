@@ -25,8 +25,10 @@ std::vector<OIIO::ImageSpec> parts_as_written(const std::string& out,
 std::string why_incomplete(const std::string& out, const std::vector<OIIO::ImageSpec>& parts);
 
 /// For --skip-existing: whether OUT is there and complete for a render of IN. When it is there
-/// and not complete, a line says why it is rendered again.
-bool complete_already(const std::string& in, const std::string& out);
+/// and not complete, a line says why it is rendered again; when it is complete but was made by
+/// another command line than `command_line` (this run's), a note says so, once a run.
+bool complete_already(const std::string& in, const std::string& out,
+                      const std::string& command_line = "");
 
 }  // namespace iophost
 
