@@ -65,6 +65,21 @@ submit --job-dir -dash
 grep -qF -- "--output=$work/here/-dash/task-%a.log" "$work/sbatch.log" ||
   fail "a leading dash: $(cat "$work/sbatch.log")"
 
+# A job directory that holds another job's files is never reused.
+mkdir -p "$work/used" && touch "$work/used/task-0.log"
+submit --job-dir "$work/used"
+[ "$status" = 2 ] && [[ $said == *"holds another job's files"* ]] || fail "a used job directory: $status: $said"
+! submitted || fail "a used job directory: submitted"
+
+# Both jobs may run again when their node is lost; the ids for a pipeline; one task is a task.
+submit --parsable --chunk 100
+[ "$status" = 0 ] || fail "--parsable: $status: $said"
+[ "$(grep -c -- '--requeue' "$work/sbatch.log")" = 2 ] || fail "--requeue: $(cat "$work/sbatch.log")"
+[ "$(sed -n 1,2p <<<"$said" | tr '\n' ' ')" = "101 102 " ] &&
+  [ -d "$(sed -n 3p <<<"$said")" ] || fail "--parsable: $said"
+submit --chunk 100
+[[ $said == *"in 1 task of at most 100 frames"* ]] || fail "one task: $said"
+
 # Numbers with leading zeros are decimal, as the tasks' arithmetic must read them.
 submit --retries 08 --chunk 010
 [ "$status" = 0 ] || fail "leading zeros: status $status: $said"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# What a task of iophost-sbatch does when its run ends, with stand-ins for scontrol (which
+# What a task of iophost-sbatch does when its run ends, and what its summary says, with stand-ins for scontrol (which
 # answers for the job as the case says and records what it is asked) and for iophost (which
 # logs the case's JSON lines and ends with its status): which runs are queued again, which are
 # kept off their node, which leave the task be, and the line each ends its log with.
@@ -123,4 +123,28 @@ FAKE_STATUS=0 FAKE_LOG='' FAKE_STATE=RUNNING FAKE_RESTARTS=1 SLURM_ARRAY_JOB_ID=
 [ "$(cat "$work/ended")" = "hung-node 4242" ] || fail "the ended runs: $(cat "$work/ended")"
 [ "$(sed -n 2p "$job/task-1.runs" | cut -d' ' -f1-2)" = "1 $(hostname)" ] ||
   fail "this run is not recorded: $(cat "$job/task-1.runs")"
+# The summary: a cancelled task is told as cancelled, the frames not there as the first 20 and
+# a count, and the last line names them all, as ranges.
+cat > "$work/bin/iophost" <<'SH'
+#!/usr/bin/env bash
+for f in $(seq 11 36); do echo "iophost: frame $f: out.$f.exr is missing" >&2; done
+echo "iophost: 10 of 36 frames complete; not complete: 11-36" >&2
+exit 1
+SH
+rm -f "$job"/task-*
+echo 0 > "$job/task-0.status"
+echo 143 > "$job/task-1.status"
+printf '%s\n' 'iophost-task: task 1 (job 77_1), frames 11-20, on n1, run 1' \
+  'iophost-task: task 1 run 1 ended with status 143: stopped by a signal; the job is being cancelled, so it is not run again' \
+  > "$job/task-1.log"
+status=0
+"$root/farm/slurm/iophost-summary" "$job" > "$work/summary" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "the summary's status: $status"
+grep -qx 'iophost-summary: task 1 (frames 11-20) was cancelled after 1 run(s)' "$work/summary" ||
+  fail "the cancelled task: $(cat "$work/summary")"
+[ "$(grep -c '^iophost-summary: frame ' "$work/summary")" = 20 ] &&
+  grep -qx 'iophost-summary: and 6 more frames not complete' "$work/summary" ||
+  fail "the missing frames: $(cat "$work/summary")"
+[ "$(tail -1 "$work/summary")" = "iophost-summary: 10 of 36 frames complete (not complete: 11-36); 1 of 2 tasks failed or were cancelled" ] ||
+  fail "the last line: $(tail -1 "$work/summary")"
 echo "task_test: every case held"

@@ -10,6 +10,11 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "installed_sdk_test: $*" >&2; exit 1; }
 
 cmake --install "$build_dir" --prefix "$work/sdk" --component sdk >/dev/null
+# The whole install: iophost with the farm's scripts beside it, which find it there.
+cmake --install "$build_dir" --prefix "$work/full" >/dev/null
+for program in iophost iophost-sbatch iophost-task iophost-summary; do
+  [ -x "$work/full/bin/$program" ] || fail "cmake --install puts no $program in bin/"
+done
 for host_only in Testing.h HostChannels.h HostRegistry.h; do
   [ ! -e "$work/sdk/include/DDImage/$host_only" ] || fail "the SDK package ships $host_only, which only a host calls"
 done
