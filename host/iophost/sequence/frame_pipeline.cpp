@@ -272,7 +272,8 @@ class Pipeline {
         job.started = Clock::now();
       }
       const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
-      const bool skipped = settings_.skip_existing && complete_already(job.in, job.out, settings_.command_line);
+      const bool skipped =
+          settings_.skip_existing && complete_already(job.in, job.out, settings_.command_line);
       if (skipped) {
         if (!take_memory(job, 0)) return end(job, std::move(writer), std::move(planes));
       } else {
