@@ -46,6 +46,9 @@ fail() {
 # Into a machine's network only: `ip netns exec` would also mount a /sys of its own, without
 # the control groups that slurmd reads.
 in_ns() { local ns=$1; shift; nsenter --net="/run/netns/$(netns_of "$ns")" "$@"; }
+slurm=(in_ns ctl)  # the controller is reached from its machine
+# shellcheck source=slurm_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/slurm_test_lib.sh"
 
 # The network: a bridge in a namespace of its own, and each machine linked to it.
 ip netns exec "$fabric" ip link add br0 type bridge
@@ -64,51 +67,27 @@ for machine in ctl "${nodes[@]}"; do
   address=$((address + 10))
 done
 
-mkdir -p "$work/munge" "$work/state" "$work/out" "$work"/spool-n{1,2,3}
-chmod 700 "$work/munge"
-head -c 1024 /dev/urandom > "$work/munge/munge.key"
-chmod 400 "$work/munge/munge.key"
-munged --force --key-file="$work/munge/munge.key" --socket="$work/munge/munge.socket" \
-  --pid-file="$work/munge/munged.pid" --log-file="$work/munged.log" \
-  --seed-file="$work/munge/munged.seed"
-pids+=("$(cat "$work/munge/munged.pid")")
-
+mkdir -p "$work/out" "$work"/spool-n{1,2,3}
+start_munge
 memory_mb=$(( $(sed -n 's/^MemTotal: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 8192 ))
-cat > "$SLURM_CONF" <<CONF
+{
+  slurm_conf_common
+  cat <<CONF
 ClusterName=iophostcluster
 SlurmctldHost=ctl(10.213.0.1)
 SlurmctldPort=6817
 SlurmdPort=6818
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$work/munge/munge.socket,cred_expire=10
-StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool-%n
-SlurmctldPidFile=$work/slurmctld.pid
 SlurmdPidFile=$work/slurmd-%n.pid
-SlurmctldLogFile=$work/slurmctld.log
 SlurmdLogFile=$work/slurmd-%n.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-SchedulerParameters=sched_interval=1
 SlurmdTimeout=10
 MessageTimeout=5
-MpiDefault=none
-ReturnToService=2
-SlurmdParameters=config_overrides
-JobCompType=jobcomp/none
-AccountingStorageType=accounting_storage/none
-JobAcctGatherType=jobacct_gather/none
-MailProg=/bin/true
 NodeName=n1 NodeAddr=10.213.0.11 CPUs=2 RealMemory=$memory_mb State=UNKNOWN
 NodeName=n2 NodeAddr=10.213.0.21 CPUs=2 RealMemory=$memory_mb State=UNKNOWN
 NodeName=n3 NodeAddr=10.213.0.31 CPUs=2 RealMemory=$memory_mb State=UNKNOWN
 PartitionName=farm Nodes=n[1-3] Default=YES MaxTime=INFINITE State=UP
 CONF
+} > "$SLURM_CONF"
 
 in_ns ctl unshare --uts sh -c 'hostname ctl; exec slurmctld -D -i -f "$SLURM_CONF"' \
   > "$work/slurmctld.out" 2>&1 &
@@ -140,13 +119,6 @@ render=(render Slatfall "$work/in.####.exr" "$work/out/out.####.exr" --set size=
 "$iophost" render Slatfall "$work/in.####.exr" "$work/one.####.exr" "${render[@]:4}" \
   --frames 1-36 --quiet >/dev/null
 
-wait_for_job() {  # until job $1 has left the queue, at most $2 seconds
-  for _ in $(seq $(($2 * 5))); do
-    [ -z "$(in_ns ctl squeue -h -j "$1" 2>/dev/null)" ] && return 0
-    sleep 0.2
-  done
-  fail "job $1 did not end in $2 s: $(in_ns ctl squeue 2>&1)"
-}
 
 in_ns ctl "$farm/iophost-sbatch" --chunk 6 --threads 1 --job-dir "$work/job" \
   --iophost "$iophost" "${render[@]}" --frames 1-36 > submitted.txt

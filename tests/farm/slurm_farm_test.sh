@@ -13,6 +13,9 @@ farm=$root/farm/slurm
 work=$(mktemp -d)
 export SLURM_CONF=$work/slurm.conf
 pids=()
+slurm=()  # the controller is on this machine
+# shellcheck source=slurm_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/slurm_test_lib.sh"
 stop() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -35,48 +38,23 @@ free_port() {
   done
 }
 
-# munge, with a key of this test's own.
-mkdir -p "$work/munge" "$work/state" "$work/spool"
-chmod 700 "$work/munge"
-head -c 1024 /dev/urandom > "$work/munge/munge.key"
-chmod 400 "$work/munge/munge.key"
-munged --force --key-file="$work/munge/munge.key" --socket="$work/munge/munge.socket" \
-  --pid-file="$work/munge/munged.pid" --log-file="$work/munged.log" \
-  --seed-file="$work/munge/munged.seed"
-pids+=("$(cat "$work/munge/munged.pid")")
-
+start_munge
+mkdir -p "$work/spool"
 memory_mb=$(( $(sed -n 's/^MemTotal: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 2048 ))
-cat > "$SLURM_CONF" <<CONF
+{
+  slurm_conf_common
+  cat <<CONF
 ClusterName=iophosttest
 SlurmctldHost=localhost(127.0.0.1)
 SlurmctldPort=$(free_port)
 SlurmdPort=$(free_port)
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$work/munge/munge.socket,cred_expire=10
-StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool
-SlurmctldPidFile=$work/slurmctld.pid
 SlurmdPidFile=$work/slurmd.pid
-SlurmctldLogFile=$work/slurmctld.log
 SlurmdLogFile=$work/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-SchedulerParameters=sched_interval=1
-MpiDefault=none
-ReturnToService=2
-SlurmdParameters=config_overrides
-JobCompType=jobcomp/none
-AccountingStorageType=accounting_storage/none
-JobAcctGatherType=jobacct_gather/none
-MailProg=/bin/true
 NodeName=localhost NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=$memory_mb State=UNKNOWN
 PartitionName=farm Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 CONF
+} > "$SLURM_CONF"
 LD_PRELOAD=$shim slurmctld -D -i -f "$SLURM_CONF" > "$work/slurmctld.out" 2>&1 &
 pids+=($!)
 LD_PRELOAD=$shim slurmd -D -N localhost -f "$SLURM_CONF" > "$work/slurmd.out" 2>&1 &
@@ -97,13 +75,6 @@ render=(render Slatfall "$work/in.####.exr" "$work/out.####.exr" --set size=7
 "$iophost" "${render[@]}" --frames 1-60 --quiet >/dev/null
 for f in $(seq -f %04g 1 60); do mv "out.$f.exr" "one.$f.exr"; done
 
-wait_for_job() {  # until job $1 has left the queue, at most $2 seconds
-  for _ in $(seq $(($2 * 5))); do
-    [ -z "$(squeue -h -j "$1" 2>/dev/null)" ] && return 0
-    sleep 0.2
-  done
-  fail "job $1 did not end in $2 s"
-}
 
 "$farm/iophost-sbatch" --chunk 10 --threads 1 --job-dir "$work/job" --iophost "$iophost" \
   "${render[@]}" --frames 1-60 > submitted.txt

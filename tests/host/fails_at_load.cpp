@@ -8,6 +8,7 @@
 
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
+#include "pass_through_rows.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ class PassesThrough : public DD::Image::PixelIop {
   }
   void pixel_engine(const DD::Image::Row& in, int, int x, int r,
                     const DD::Image::ChannelSet& channels, DD::Image::Row& out) override {
-    for (DD::Image::Channel z = channels.first(); z != DD::Image::Chan_Black;
-         z = channels.next(z)) {
-      for (int i = x; i < r; ++i) out.writable(z)[i] = in[z][i];
-    }
+    pass_through(in, x, r, channels, out);
   }
 };
 

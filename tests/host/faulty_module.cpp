@@ -12,6 +12,7 @@
 #include "DDImage/Knobs.h"
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
+#include "pass_through_rows.h"
 
 __attribute__((visibility("default"))) extern const char* const VERSION;
 const char* const VERSION = "0.0.0";
@@ -68,10 +69,7 @@ class DeclaresMix : public DD::Image::PixelIop {
   }
   void pixel_engine(const DD::Image::Row& in, int, int x, int r,
                     const DD::Image::ChannelSet& channels, DD::Image::Row& out) override {
-    for (DD::Image::Channel z = channels.first(); z != DD::Image::Chan_Black;
-         z = channels.next(z)) {
-      for (int i = x; i < r; ++i) out.writable(z)[i] = in[z][i];
-    }
+    pass_through(in, x, r, channels, out);
   }
 
  private:

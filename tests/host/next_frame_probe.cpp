@@ -15,6 +15,7 @@
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
 #include "DDImage/Row.h"
+#include "pass_through_rows.h"
 
 __attribute__((visibility("default"))) extern const char* const VERSION;
 const char* const VERSION = "0.0.0";
@@ -65,10 +66,7 @@ class WaitsForTheNextFrame : public DD::Image::PixelIop {
                     const DD::Image::ChannelSet& channels, DD::Image::Row& out) override {
     (void)y;
     wait_for_the_next_frame();
-    for (DD::Image::Channel z = channels.first(); z != DD::Image::Chan_Black;
-         z = channels.next(z)) {
-      for (int i = x; i < r; ++i) out.writable(z)[i] = in[z][i];
-    }
+    pass_through(in, x, r, channels, out);
   }
 };
 

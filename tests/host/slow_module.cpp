@@ -9,6 +9,7 @@
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
 #include "DDImage/Row.h"
+#include "pass_through_rows.h"
 
 __attribute__((visibility("default"))) extern const char* const VERSION;
 const char* const VERSION = "0.0.0";
@@ -29,10 +30,7 @@ class SlowPassThrough : public DD::Image::PixelIop {
   void pixel_engine(const DD::Image::Row& in, int, int x, int r,
                     const DD::Image::ChannelSet& channels, DD::Image::Row& out) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(row_ms_));
-    for (DD::Image::Channel z = channels.first(); z != DD::Image::Chan_Black;
-         z = channels.next(z)) {
-      for (int i = x; i < r; ++i) out.writable(z)[i] = in[z][i];
-    }
+    pass_through(in, x, r, channels, out);
   }
 
  private:
