@@ -41,24 +41,10 @@ std::recursive_mutex& console = *new std::recursive_mutex;
 
 namespace {
 
-// While set: the moment (of the steady clock, in nanoseconds) after which nothing more is said.
-std::atomic<long long> say_until{0};
-
-}  // namespace
-
-std::chrono::steady_clock::time_point a_moment_from_now() {
-  // Last words wait for a lock no longer than they may be said at all.
-  const long long until = say_until.load();
-  const auto moment = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  if (until == 0) return moment;
-  return std::min(moment, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
-}
-
-std::unique_lock<std::recursive_mutex> hold_console() {
-  return lock_for_a_moment(console, a_moment_from_now());
-}
-
-namespace {
+// Once set: how long a write may wait for standard error to take it (nanoseconds), and whether
+// one waited that long in vain: a reader that stopped reading, from then on not waited for.
+std::atomic<long long> write_budget{0};
+std::atomic<bool> reader_stalled{false};
 
 long long now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -83,16 +69,29 @@ bool write_until(int fd, const char* text, size_t size, long long deadline) {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point a_moment_from_now() {
+  // With the reader stalled, a thread holding a lock may be stuck writing for good.
+  const auto now = std::chrono::steady_clock::now();
+  return reader_stalled ? now : now + std::chrono::seconds(1);
+}
+
+std::unique_lock<std::recursive_mutex> hold_console() {
+  return lock_for_a_moment(console, a_moment_from_now());
+}
+
 void say_only_for(double seconds) {
-  say_until = now_ns() + static_cast<long long>(seconds * 1e9);
+  write_budget = static_cast<long long>(seconds * 1e9);
 }
 
 void say(const std::string& text) {
   const auto lock = hold_console();
   std::fflush(stderr);  // what was printed before through stdio comes first
-  const long long deadline = say_until.load();
-  if (deadline != 0) {
-    write_until(original_stderr(), text.data(), text.size(), deadline);
+  const long long budget = write_budget.load();
+  if (budget != 0) {
+    if (!reader_stalled &&
+        !write_until(original_stderr(), text.data(), text.size(), now_ns() + budget)) {
+      reader_stalled = true;
+    }
     return;
   }
   for (size_t at = 0; at < text.size();) {

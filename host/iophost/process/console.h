@@ -32,7 +32,7 @@ void say(const std::string& text);
 /// `mutex` locked, or, after trying for a second, not: a thread stuck on a reader that stopped
 /// reading (a stalled log collector) must not keep the others silent for ever. Polled rather
 /// than a timed lock, which ThreadSanitizer does not follow.
-/// A second from now, or less once say_only_for() has set an end to what is said.
+/// A second from now; now, once a write under say_only_for() found the reader stalled.
 std::chrono::steady_clock::time_point a_moment_from_now();
 
 template <class Mutex>
@@ -51,8 +51,9 @@ std::unique_lock<Mutex> lock_for_a_moment(
 /// last line of a run that ends now, and its summary after it, stay last. The holder may say().
 std::unique_lock<std::recursive_mutex> hold_console();
 
-/// From now on, what say() writes is given up once `seconds` have passed: for the last words of
-/// a run that ends now, which a stalled reader of standard error must not hold off.
+/// From now on, each say() waits at most `seconds` for standard error to take what it writes,
+/// and once one has waited in vain, none waits again, for a lock or a write: for the last words
+/// of a run that ends now, which a stalled reader of standard error must not hold off.
 void say_only_for(double seconds);
 
 /// say() of one line: `line` made printable, and a line break; in a JSON log, its event.
