@@ -254,6 +254,51 @@ TEST(FarmCommands, AFrameKeptThatAnotherCommandLineMadeIsNoted) {
   EXPECT_NE(other_tool.err.find(note), std::string::npos) << other_tool.err;
 }
 
+// A farm names the runs that are over, of any host: their temporary files beside OUT are
+// removed by the next run and by --verify, and one that cannot be removed is named.
+TEST(FarmCommands, TheLitterOfRunsThatAreOverIsRemovedWhateverHostLeftIt) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.1.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  const std::string litter = dir / ".out.1.exr.iophost-render-node.7.example.4242.AbC123";
+  const std::string alive = dir / ".out.1.exr.iophost-render-node.7.example.4243.AbC123";
+  write_bytes(dir / "ended", "render-node.7.example 4242\n");
+  const std::vector<std::string> render = {"render",          "Slatfall", dir / "in.#.exr",
+                                           dir / "out.#.exr", "--frames", "1"};
+  const std::string ended = "IOPHOST_ENDED_RUNS=" + (dir / "ended");
+  for (const char* option : {"--verify", "--skip-existing"}) {
+    SCOPED_TRACE(option);
+    write_bytes(litter, "half a frame");
+    write_bytes(alive, "another run's frame, at work");
+    std::vector<std::string> args = render;
+    args.push_back(option);
+    const RunResult run = iophost(args, ended);
+    EXPECT_NE(
+        run.err.find("iophost: removed " + litter + ", left by a run of " + (dir / "out.1.exr")),
+        std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(litter));
+    EXPECT_TRUE(std::filesystem::exists(alive));
+  }
+  // Without the farm's word, another host's file is never touched.
+  write_bytes(litter, "half a frame");
+  std::vector<std::string> args = render;
+  args.push_back("--verify");
+  iophost(args);
+  EXPECT_TRUE(std::filesystem::exists(litter));
+  // One that its user may not remove is named. As root, as CI runs, the user is nobody.
+  const OrdinaryUser user;
+  user.give(dir / "ended");
+  std::filesystem::permissions(
+      dir / "", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
+  const RunResult denied = iophost(args, ended + " " + user.prefix(), user.program());
+  EXPECT_NE(denied.err.find("iophost: warning: cannot remove " + litter + ": Permission denied"),
+            std::string::npos)
+      << denied.err;
+  EXPECT_TRUE(std::filesystem::exists(litter));
+}
+
 // Complete means what this run would write: an OUT that another run or tool left with other
 // channels is rendered again; a render into a format that keeps fewer channels, or loses an
 // overscan window's origin, is complete as it is.
