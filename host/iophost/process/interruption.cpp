@@ -96,6 +96,7 @@ size_t works_in_progress() {
   std::lock_guard<std::recursive_mutex> lock(registry.guard);
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
   say_only_for(1.0);
+  const auto log = hold_log();             // frames' events, then the console: their order
   const auto last_words = hold_console();  // nothing after the line and the summary
   std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
   line += while_making();
@@ -129,6 +130,7 @@ void on_exit() {
   if (registry.temporary_files.empty() && registry.work_in_progress.empty()) return;
   for (const std::string& file : registry.temporary_files) unlink(file.c_str());
   say_only_for(1.0);
+  const auto log = hold_log();             // frames' events, then the console: their order
   const auto last_words = hold_console();  // nothing after the line and the summary
   tell("iophost: error: a library ended the process" + while_making());
   log_summary("failed", 1);

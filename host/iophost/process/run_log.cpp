@@ -213,14 +213,14 @@ namespace {
 // The events of frames in place that no one told yet, by frame, under `telling`. Never
 // destroyed: an interruption may summarise while exit() destroys the statics.
 struct Untold {
-  std::mutex telling;  // telling a frame's event, or the summary
+  std::recursive_mutex telling;  // telling a frame's event, or the summary
   std::map<long, std::string> events;
 };
 Untold& untold = *new Untold;
 
 // A thread stuck on a reader that stopped reading must not keep an interruption's summary from
 // being said.
-std::unique_lock<std::mutex> hold_telling() {
+std::unique_lock<std::recursive_mutex> hold_telling() {
   return lock_for_a_moment(untold.telling, a_moment_from_now());
 }
 
@@ -236,6 +236,10 @@ std::string frame_event(long frame, const std::string& in, const std::string& ou
 }
 
 }  // namespace
+
+std::unique_lock<std::recursive_mutex> hold_log() {
+  return hold_telling();
+}
 
 void log_in_place(long frame, const std::string& in, const std::string& out, double seconds) {
   ++tally.written;

@@ -4,6 +4,7 @@
 #ifndef IOPHOST_RUN_LOG_H
 #define IOPHOST_RUN_LOG_H
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,11 @@ void log_frame(long frame, const std::string& in, const std::string& out, FrameS
 /// The last line of a render: the frames written, skipped and failed, the wall time and the peak
 /// memory; `outcome` is "completed", "failed" or "interrupted". Said once, whichever calls first.
 void log_summary(const char* outcome, int exit_status);
+
+/// While the returned lock is held (for a second at most), no frame's event is told: the last
+/// words of a run that ends now take it before the console (hold_console()), in the order a
+/// frame's event takes them, so that no event comes after the summary. The holder may log.
+std::unique_lock<std::recursive_mutex> hold_log();
 
 }  // namespace iophost
 
