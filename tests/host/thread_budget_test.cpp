@@ -125,7 +125,12 @@ TEST_F(ThreadBudget, AUserProcessLimitGetsEveryFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string set = std::string("limited") + (c.options.empty() ? "v" : "t");
-    const RunResult run = render(set, "prlimit --nproc=40:40 " + user.prefix() + " " + c.words,
+    // The leak checker needs a task of its own at exit, which the user's other tasks (the
+    // suites run side by side) may have taken; its report goes where that user can write.
+    const RunResult run = render(set,
+                                 "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0:log_path=stderr\" "
+                                 "prlimit --nproc=40:40 " +
+                                     user.prefix() + " " + c.words,
                                  c.options, user.program());
     EXPECT_EQ(run.status, 0) << run.err;
     expect_every_frame(set);
