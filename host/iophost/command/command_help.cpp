@@ -36,6 +36,19 @@ const CommandText kCommands[] = {
      "knob, a value of the wrong kind, a bad frame list or expression) or a module cannot\n"
      "work as built (a symbol nothing defines, a knob named like the host's); 128 + N\n"
      "stopped by signal N."},
+    {"view", "the node's panel and a live viewer, in a browser",
+     "Loads the modules as render does, builds a node of class NODE with the settings given and\n"
+     "serves one page on 127.0.0.1: the node's panel beside a viewer of OUT, redrawn as knobs\n"
+     "change, with IN to compare, each pixel's values, the frames to scrub and the render command\n"
+     "line that gives what is shown. It prints the page's address, with a token that every\n"
+     "request needs, and serves until interrupted (Ctrl-C: status 130).",
+     "The page's interface, JSON under /api/ (each request with ?token=TOKEN, else 403):\n"
+     "  GET  /api/panel?frame=N          the panel as panel --json, with values and states\n"
+     "  POST /api/knobs?frame=N          {\"KNOB\": value, ...} stored as --set; the panel\n"
+     "  GET  /api/frame?frame=N&scale=S&which=out|in[&channel=C]   a PNG for display\n"
+     "  GET  /api/pixel?frame=N&x=X&y=Y  IN's and OUT's samples there (file coordinates)\n"
+     "  GET  /api/picture?frame=N        the frames, the picture's windows and channels\n"
+     "  GET  /api/command                the iophost render command line of what is shown"},
     {"frames", "a frame list cut into chunks, for a farm's tasks",
      "Prints the frames of LIST (as --frames takes it) in chunks of at most N frames, in the\n"
      "order listed, one frame list per line: the --frames of each task of a render farm.",
@@ -79,7 +92,7 @@ std::string general_help() {
   text += columns("iophost --version", "the versions of iophost and of each module loaded", 37);
   std::string line = "render's options:";
   for (const OptionSpec& option : option_table()) {
-    if (!option.command || std::string(option.command) != "render") continue;
+    if (!option.command || !goes_with(option, "render")) continue;
     if (line.size() + option.names.back().size() + 1 > 90) {
       text += line + "\n";
       line = " ";
@@ -98,7 +111,7 @@ std::string command_help(const std::string& command) {
   std::vector<const OptionSpec*> options;
   size_t width = 0;
   for (const OptionSpec& option : option_table()) {
-    if (option.command && command != option.command) continue;
+    if (!goes_with(option, command)) continue;
     options.push_back(&option);
     width = std::max(width, option_text(option).size() + 5);
   }

@@ -101,19 +101,6 @@ void check_animation(const CommandLine& cl) {
   }
 }
 
-// An argument as a shell would need it typed, so that the command line recorded in a file
-// can be run again: bare when it holds only characters no shell treats specially.
-std::string shell_quoted(const std::string& arg) {
-  const bool plain = !arg.empty() && arg.find_first_not_of(
-                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                         "abcdefghijklmnopqrstuvwxyz"
-                                         "0123456789_@%+=:,./-") == std::string::npos;
-  if (plain) return arg;
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 void take_set(CommandLine& cl, const std::string& option, const std::string& value) {
   cl.sets.push_back(knob_and_text(option, value, "KNOB=VALUE"));
 }
@@ -157,36 +144,36 @@ const std::vector<OptionSpec> kOptions = {
      [](CommandLine& cl, const std::string&, const std::string&) { cl.json = true; }},
     {{"--set"},
      "KNOB=VALUE",
-     "render",
+     "render view",
      "hold a knob at a value, stored and reported as a user's edit",
      take_set},
     {{"--key"},
      "KNOB@FRAME=VALUE",
-     "render",
+     "render view",
      "an animation key; a keyed knob follows its curve",
      take_key},
     {{"--interp"},
      "KNOB=SHAPE",
-     "render",
+     "render view",
      "the curve between a knob's keys: linear (default), smooth, step",
      take_interp},
     {{"--expr"},
      "KNOB=EXPRESSION",
-     "render",
+     "render view",
      "a value computed from frame, first_frame, last_frame, and the\n"
      "input's width and height, e.g. offset=frame*2",
      take_expr},
     {{"--frames"},
      "LIST",
-     "render",
+     "render view",
      "render frames: A-B, A-BxS (every S-th), N, or a list: 1-10,20",
      [](CommandLine& cl, const std::string&, const std::string& v) {
        cl.frames = FrameList::parse(v);
      }},
-    {{"--frame"}, "N", "render", "the frame of a single render (default 1)", take_frame},
+    {{"--frame"}, "N", "render view", "the frame of a single render (default 1)", take_frame},
     {{"--frame-range"},
      "FIRST-LAST",
-     "render",
+     "render view",
      "the shot's first and last frame, which first_frame and last_frame\n"
      "name (default: the first and last of --frames): a farm's chunks\n"
      "give it the whole shot's, so that each renders what one run would",
@@ -209,7 +196,7 @@ const std::vector<OptionSpec> kOptions = {
      [](CommandLine& cl, const std::string&, const std::string&) { cl.allow_gaps = true; }},
     {{"--mask"},
      "FILE",
-     "render",
+     "render view",
      "the mask input: a picture, or a frame pattern like IN's, whose\n"
      "mask_channel (alpha by default) limits the node's effect",
      [](CommandLine& cl, const std::string&, const std::string& v) { cl.mask = v; }},
@@ -252,7 +239,7 @@ const std::vector<OptionSpec> kOptions = {
      }},
     {{"--threads"},
      "N",
-     "render",
+     "render view",
      "threads for everything: decoding, rendering, encoding\n(default one per core)",
      [](CommandLine& cl, const std::string& o, const std::string& v) {
        cl.threads = parse_count(o, v, 1024);
@@ -263,6 +250,13 @@ const std::vector<OptionSpec> kOptions = {
      "frames read, rendered and written at once (default: as the\nthreads and the memory allow)",
      [](CommandLine& cl, const std::string& o, const std::string& v) {
        cl.frames_in_flight = parse_count(o, v, 64);
+     }},
+    {{"--port"},
+     "N",
+     "view",
+     "serve the page on this port of 127.0.0.1 (default: a free one)",
+     [](CommandLine& cl, const std::string& o, const std::string& v) {
+       cl.port = parse_count(o, v, 65535);
      }},
     {{"--range"},
      nullptr,
@@ -284,9 +278,34 @@ const struct {
   size_t count;
   const char* names;
 } kOperands[] = {
-    {"nodes", 0, ""}, {"panel", 1, " NODE"}, {"render", 3, " NODE IN OUT"}, {"frames", 1, " LIST"}};
+    {"nodes", 0, ""}, {"panel", 1, " NODE"}, {"render", 3, " NODE IN OUT"}, {"frames", 1, " LIST"}, {"view", 2, " NODE IN"}};
 
 }  // namespace
+
+// An argument as a shell would need it typed, so that the command line recorded in a file
+// can be run again: bare when it holds only characters no shell treats specially.
+std::string shell_quoted(const std::string& arg) {
+  const bool plain = !arg.empty() && arg.find_first_not_of(
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                         "abcdefghijklmnopqrstuvwxyz"
+                                         "0123456789_@%+=:,./-") == std::string::npos;
+  if (plain) return arg;
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool goes_with(const OptionSpec& option, const std::string& command) {
+  if (!option.command) return true;
+  const std::string commands = std::string(" ") + option.command + " ";
+  return commands.find(" " + command + " ") != std::string::npos;
+}
+
+std::string commands_of(const OptionSpec& option) {
+  std::string text = option.command;
+  const size_t space = text.find(' ');
+  return space == std::string::npos ? text : text.replace(space, 1, " or ");
+}
 
 const std::vector<OptionSpec>& option_table() {
   return kOptions;
@@ -307,7 +326,7 @@ std::string command_usage(const std::string& command) {
     std::string usage = command + operands.names;
     std::vector<const OptionSpec*> own;
     for (const OptionSpec& option : kOptions) {
-      if (option.command && command == option.command) own.push_back(&option);
+      if (option.command && goes_with(option, command)) own.push_back(&option);
     }
     if (own.size() > 3) return usage + " [OPTION]...";
     for (const OptionSpec* option : own) {
@@ -369,7 +388,7 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
   if (cl.command.empty()) throw UsageError("no command given");
   if (usage.empty()) {
     throw UsageError("unknown command '" + cl.command +
-                     "' (known: nodes, panel, render, frames, help)");
+                     "' (known: nodes, panel, render, view, frames, help)");
   }
   for (const auto& operands : kOperands) {
     if (cl.command == operands.command && cl.operands.size() != operands.count) {
@@ -380,8 +399,8 @@ CommandLine parse_arguments(int argc, char** argv, CommandLine& cl) {
     if (name == "--json" && cl.command == "render") {
       throw UsageError("--json goes with panel; a render logs JSON lines with --log-format json");
     }
-    if (option->command && cl.command != option->command) {
-      throw UsageError(name + " goes with " + option->command + ", not " + cl.command);
+    if (!goes_with(*option, cl.command)) {
+      throw UsageError(name + " goes with " + commands_of(*option) + ", not " + cl.command);
     }
   }
   // A sequence's frames are those of --frames, or those of a pattern IN found on disk.

@@ -14,7 +14,7 @@ namespace iophost {
 
 struct CommandLine {
   std::string text;                                       // the whole command line, as typed
-  std::string command;                                    // nodes, panel, render, help, version
+  std::string command;                                    // nodes, panel, render, view, frames, help, version
   std::string help_topic;                                 // help COMMAND, COMMAND --help
   std::vector<std::string> plugins;                       // --plugin FILE, in order
   std::vector<std::string> operands;                      // NODE [IN OUT]
@@ -38,7 +38,12 @@ struct CommandLine {
   bool verify = false;  // render --verify: say which OUTs are not complete, render nothing
   long chunk = 10;      // frames --chunk N
   bool range = false;   // frames --range: the list's first and last frame, not its chunks
+  unsigned port = 0;    // view --port N; 0: a free one
 };
+
+/// An argument as a shell would need it typed, so that a command line can be run again: bare
+/// when it holds only characters no shell treats specially.
+std::string shell_quoted(const std::string& arg);
 
 /// Parses argv; throws UsageError naming what is wrong.
 CommandLine parse_command_line(int argc, char** argv);

@@ -32,6 +32,7 @@
 #include "process/standard_streams.h"
 #include "process/thread_budget.h"
 #include "process/usable_memory.h"
+#include "view/view_command.h"
 
 namespace iophost {
 
@@ -82,7 +83,7 @@ int run_node_help(const std::string& topic) {
   const std::vector<std::string> known = registered_classes();
   if (std::find(known.begin(), known.end(), topic) == known.end()) {
     throw UsageError("no help for '" + topic +
-                     "' (commands: nodes, panel, render, frames; node classes: " + joined(known) +
+                     "' (commands: nodes, panel, render, view, frames; node classes: " + joined(known) +
                      ")");
   }
   std::cout << node_help(topic) << "\n";
@@ -173,9 +174,9 @@ int main(int argc, char** argv) {
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned wanted = threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
-    // Only a render needs threads; the other commands read a header at most.
-    const ThreadShares threads =
-        cl.command == "render" ? threads_that_fit(wanted) : ThreadShares{1, -1};
+    // Only a render or a viewer needs threads; the other commands read a header at most.
+    const bool renders = cl.command == "render" || cl.command == "view";
+    const ThreadShares threads = renders ? threads_that_fit(wanted) : ThreadShares{1, -1};
     if (cl.threads > 0 || threads.render < cores) bound_library_threads(threads.render);
     // Made now, the library's pool of threads starts before frames take the memory a farm's
     // limit allows.
@@ -186,18 +187,20 @@ int main(int argc, char** argv) {
       search = load_plugins(cl);
     }
     if (cl.json_log) log_render_start(cl, search);
-    if (cl.command == "panel" || cl.command == "render") check_class_known(cl.operands[0], search);
+    if (cl.command == "panel" || renders) check_class_known(cl.operands[0], search);
     const int status = cl.command == "help"      ? run_node_help(cl.help_topic)
                        : cl.command == "frames"  ? run_frames(cl)
                        : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)
                        : cl.command == "panel"   ? run_panel(cl)
+                       : cl.command == "view"    ? run_view(cl, threads)
                                                  : run_render(cl, threads);
     check_standard_output();
     return ended(status);
   } catch (const UsageError& e) {
     const std::string& of = e.command.empty() ? command : e.command;
-    const bool has_help = of == "nodes" || of == "panel" || of == "render" || of == "frames";
+    const bool has_help =
+        of == "nodes" || of == "panel" || of == "render" || of == "view" || of == "frames";
     say_line("iophost: error: " + std::string(e.what()) +
              (has_help ? " (iophost help " + of + " shows its options)"
                        : " (iophost --help shows the usage)"));

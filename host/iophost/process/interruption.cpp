@@ -27,6 +27,7 @@ struct Registry {
   std::recursive_mutex guard;
   std::multimap<long, std::string> work_in_progress;  // under guard, by place in the run
   std::multiset<std::string> temporary_files;         // under guard
+  std::string ending_words;                           // under guard; empty: an error
 };
 // Never destroyed: while exit() runs the static destructors, the interruption thread and the
 // render threads still use it.
@@ -98,7 +99,9 @@ size_t works_in_progress() {
   say_only_for(1.0);
   const auto log = hold_log();             // frames' events, then the console: their order
   const auto last_words = hold_console();  // nothing after the line and the summary
-  std::string line = "iophost: error: interrupted by " + std::string(signal_name(signal));
+  std::string line = registry.ending_words.empty()
+                         ? "iophost: error: interrupted by " + std::string(signal_name(signal))
+                         : "iophost: " + registry.ending_words + " (" + signal_name(signal) + ")";
   line += while_making();
   const size_t works = works_in_progress();
   if (works > 1) line += " and " + std::to_string(works - 1) + " more";
@@ -138,6 +141,11 @@ void on_exit() {
 }
 
 }  // namespace
+
+void end_interruptions_with(const std::string& words) {
+  std::lock_guard<std::recursive_mutex> lock(registry.guard);
+  registry.ending_words = words;
+}
 
 void handle_interruptions() {
   const int copy = dup(STDERR_FILENO);

@@ -45,6 +45,10 @@ void remove_temporary_file(const std::string& path);
 /// runs. Call it just before rendering starts.
 void end_cleanly_on_exit(unsigned threads);
 
+/// From now on an interruption is the end the user asked for: its line is "iophost: `words`
+/// (SIGINT)" rather than an error. The process still ends by the signal.
+void end_interruptions_with(const std::string& words);
+
 /// While the returned lock is held, an interruption waits.
 std::unique_lock<std::recursive_mutex> hold_interruptions();
 

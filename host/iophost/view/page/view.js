@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: Apache-2.0
+// The viewer's page: the node's panel drawn from GET /api/panel, and OUT (or IN) redrawn from
+// GET /api/frame as knobs, frames and the view change.
+"use strict";
+
+const token = new URLSearchParams(location.search).get("token") || "";
+const $ = (id) => document.getElementById(id);
+const view = $("view");
+const stage = $("stage");
+
+const state = {
+  picture: null,     // GET /api/picture: frames, windows, channels
+  frame: 0,
+  which: "out",
+  channel: "",
+  zoom: 1, panX: 0, panY: 0, fitted: true,
+  knobs: new Map(),  // name: the knob's controls
+  pending: {},       // edits not yet sent
+  posting: false,
+  frameRequest: null,
+  shownScale: 0,
+  playing: false,
+  pointer: null,     // the picture's pixel under the pointer
+};
+
+function url(path, params) {
+  const query = new URLSearchParams(params || {});
+  query.set("token", token);
+  return path + "?" + query.toString();
+}
+
+async function api(path, params, options) {
+  const response = await fetch(url(path, params), options);
+  const body = await response.json().catch(() => ({ error: "the answer is not JSON" }));
+  if (!response.ok) throw new Error(body.error || "HTTP " + response.status);
+  return body;
+}
+
+function say(text, kind) {
+  $("status").textContent = text;
+  $("status").dataset.kind = kind || "";
+}
+
+// The shortest decimal that reads back as the same 32-bit float: the sample as the file holds it.
+function floatText(v) {
+  if (!Number.isFinite(v)) return String(v);
+  for (let digits = 1; digits <= 9; ++digits) {
+    const text = v.toPrecision(digits);
+    if (Math.fround(Number(text)) === Math.fround(v)) return String(Number(text));
+  }
+  return String(v);
+}
+
+// ---- the panel ----
+
+function labelFor(knob) {
+  const label = document.createElement("label");
+  label.className = "name";
+  label.textContent = knob.label === null ? knob.name : knob.label;
+  return label;
+}
+
+function numberInput(step) {
+  const input = document.createElement("input");
+  input.type = "number";
+  input.step = step;
+  return input;
+}
+
+function srgb(v) {
+  const c = Math.min(1, Math.max(0, v));
+  return Math.round(255 * (c <= 0.0031308 ? 12.92 * c : 1.055 * Math.pow(c, 1 / 2.4) - 0.055));
+}
+
+// The controls of one knob, in a fieldset that carries its name, kind and tooltip.
+function knobControl(knob) {
+  const box = document.createElement("fieldset");
+  box.className = "knob";
+  box.dataset.knob = knob.name;
+  box.dataset.kind = knob.kind;
+  box.title = knob.tooltip;
+  const label = labelFor(knob);
+  box.append(label);
+  const control = { knob, box, inputs: [], set: null };
+  const edit = (value) => changed(knob.name, value);
+  const enforced = knob.range && knob.range.enforced;
+  const clamp = (v) => (enforced ? Math.min(knob.range.max, Math.max(knob.range.min, v)) : v);
+  if (knob.kind === "float") {
+    const slider = document.createElement("input");
+    slider.type = "range";
+    const min = knob.range ? knob.range.min : 0, max = knob.range ? knob.range.max : 1;
+    slider.min = min; slider.max = max; slider.step = "any";
+    const field = numberInput("any");
+    if (enforced) { field.min = min; field.max = max; }
+    slider.addEventListener("input", () => { field.value = floatText(Number(slider.value)); edit(Number(slider.value)); });
+    field.addEventListener("change", () => {
+      if (field.value === "" || !Number.isFinite(Number(field.value))) return;
+      const v = clamp(Number(field.value));
+      field.value = floatText(v);
+      slider.value = v;
+      edit(v);
+    });
+    box.append(slider, field);
+    control.inputs = [slider, field];
+    control.set = (v) => { slider.value = v; if (document.activeElement !== field) field.value = floatText(v); };
+  } else if (knob.kind === "int") {
+    const field = numberInput("1");
+    if (enforced) { field.min = knob.range.min; field.max = knob.range.max; }
+    field.addEventListener("change", () => {
+      if (field.value === "" || !Number.isInteger(Number(field.value))) return;
+      edit(clamp(Number(field.value)));
+    });
+    box.append(field);
+    control.inputs = [field];
+    control.set = (v) => { if (document.activeElement !== field) field.value = v; };
+  } else if (knob.kind === "bool") {
+    const check = document.createElement("input");
+    check.type = "checkbox";
+    check.addEventListener("change", () => edit(check.checked));
+    label.htmlFor = check.id = "knob-" + knob.name;
+    box.append(check);
+    control.inputs = [check];
+    control.set = (v) => { check.checked = v; };
+  } else if (knob.kind === "color") {
+    const swatch = document.createElement("span");
+    swatch.className = "swatch";
+    box.append(swatch);
+    const fields = [0, 1, 2, 3].map((i) => {
+      const field = numberInput("any");
+      field.setAttribute("aria-label", knob.name + " " + "rgba"[i]);
+      field.addEventListener("change", () => {
+        if (fields.some((f) => f.value === "" || !Number.isFinite(Number(f.value)))) return;
+        edit(fields.map((f) => clamp(Number(f.value))));
+      });
+      return field;
+    });
+    box.append(...fields);
+    control.inputs = fields;
+    control.set = (v) => {
+      v.forEach((c, i) => { if (document.activeElement !== fields[i]) fields[i].value = floatText(c); });
+      swatch.style.background = "rgb(" + srgb(v[0]) + "," + srgb(v[1]) + "," + srgb(v[2]) + ")";
+    };
+  } else {  // channel names
+    const field = document.createElement("input");
+    field.type = "text";
+    field.setAttribute("list", "channel-names");
+    field.addEventListener("change", () => edit(field.value));
+    box.append(field);
+    control.inputs = [field];
+    control.set = (v) => { if (document.activeElement !== field) field.value = v; };
+  }
+  return control;
+}
+
+function drawPanel(knobs) {
+  const form = $("panel");
+  form.textContent = "";
+  state.knobs.clear();
+  let line = null, lineNumber = null, host = false;
+  for (const knob of knobs) {
+    if (knob.host && !host) {
+      host = true;
+      const divider = document.createElement("hr");
+      divider.className = "divider";
+      form.append(divider);
+      line = null;
+    }
+    if (!line || knob.line !== lineNumber) {
+      line = document.createElement("div");
+      line.className = "line";
+      lineNumber = knob.line;
+      form.append(line);
+    }
+    const control = knobControl(knob);
+    line.append(control.box);
+    state.knobs.set(knob.name, control);
+  }
+  showPanel(knobs);
+}
+
+// Values and states as the node has them now.
+function showPanel(knobs) {
+  for (const knob of knobs) {
+    const control = state.knobs.get(knob.name);
+    if (!control) continue;
+    if (!(knob.name in state.pending)) control.set(knob.value);
+    control.box.disabled = !knob.enabled || knob.animated !== null;
+    control.box.dataset.enabled = knob.enabled;
+    control.box.classList.toggle("animated", knob.animated !== null);
+    if (knob.animated !== null) control.box.title = knob.tooltip + " (" + (knob.animated === "key" ? "keyed" : "an expression") + ": its value at this frame)";
+  }
+}
+
+function changed(name, value) {
+  state.pending[name] = value;
+  busy();
+  sendEdits();
+}
+
+async function sendEdits() {
+  if (state.posting || Object.keys(state.pending).length === 0) return;
+  const edits = state.pending;
+  state.pending = {};
+  state.posting = true;
+  try {
+    const knobs = await api("/api/knobs", { frame: state.frame }, {
+      method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(edits),
+    });
+    showPanel(knobs);
+    say("");
+  } catch (e) {
+    say(e.message, "error");
+    view.dataset.state = "error";
+    showPanel(await api("/api/panel", { frame: state.frame }).catch(() => []));
+  } finally {
+    state.posting = false;
+  }
+  if (Object.keys(state.pending).length) sendEdits();
+  redraw();
+  showCommand();
+}
+
+// ---- the viewer ----
+
+function busy() { view.dataset.state = "loading"; }
+
+// The scale to ask for: enough for the screen's pixels at this zoom, at most the picture's own.
+function scaleWanted() {
+  const wanted = Math.min(1, state.zoom * (window.devicePixelRatio || 1));
+  let scale = 1;
+  while (scale / 2 >= wanted && scale > 1 / 64) scale /= 2;
+  return scale;
+}
+
+async function redraw() {
+  if (!state.picture) return;
+  if (state.frameRequest) state.frameRequest.abort();  // a stale picture is not waited for
+  const request = new AbortController();
+  state.frameRequest = request;
+  const scale = scaleWanted();
+  const asked = { frame: state.frame, scale, which: state.which, channel: state.channel };
+  busy();
+  try {
+    const params = { frame: asked.frame, scale: asked.scale, which: asked.which };
+    if (asked.channel) params.channel = asked.channel;
+    const response = await fetch(url("/api/frame", params), { signal: request.signal });
+    if (response.status === 409) return;  // knobs changed under it: their own redraw follows
+    if (!response.ok) {
+      const body = await response.json().catch(() => ({}));
+      throw new Error(body.error || "HTTP " + response.status);
+    }
+    const blob = await response.blob();
+    if (state.frameRequest !== request) return;
+    const shown = URL.createObjectURL(blob);
+    await new Promise((resolve, reject) => {
+      view.onload = resolve;
+      view.onerror = () => reject(new Error("the picture could not be shown"));
+      const old = view.src;
+      view.src = shown;
+      if (old) URL.revokeObjectURL(old);
+    });
+    if (state.frameRequest !== request) return;
+    state.shownScale = scale;
+    view.alt = asked.which.toUpperCase() + " at frame " + asked.frame;
+    view.dataset.frame = asked.frame;
+    view.dataset.which = asked.which;
+    view.dataset.scale = scale;
+    place();
+    if (!state.posting && Object.keys(state.pending).length === 0) {
+      view.dataset.state = "ready";
+      if (!$("status").dataset.kind) say("");
+    }
+    readPixel();
+  } catch (e) {
+    if (e.name === "AbortError") return;
+    view.dataset.state = "error";
+    say(e.message, "error");
+  } finally {
+    if (state.frameRequest === request) state.frameRequest = null;
+  }
+}
+
+function place() {
+  const p = state.picture;
+  if (!p) return;
+  const w = p.data_window.width, h = p.data_window.height;
+  if (state.fitted) {
+    const box = stage.getBoundingClientRect();
+    state.zoom = Math.min(box.width / w, box.height / h);
+    state.panX = (box.width - w * state.zoom) / 2;
+    state.panY = (box.height - h * state.zoom) / 2;
+  }
+  view.style.width = w + "px";
+  view.style.height = h + "px";
+  view.style.transform = "translate(" + state.panX + "px," + state.panY + "px) scale(" + state.zoom + ")";
+  $("zoom").textContent = Math.round(state.zoom * 100) + "%";
+}
+
+function zoomTo(zoom, atX, atY) {
+  const x = (atX - state.panX) / state.zoom, y = (atY - state.panY) / state.zoom;
+  state.zoom = Math.min(64, Math.max(1 / 64, zoom));
+  state.panX = atX - x * state.zoom;
+  state.panY = atY - y * state.zoom;
+  state.fitted = false;
+  place();
+  if (scaleWanted() !== state.shownScale) redraw();
+}
+
+function pointerPixel(event) {
+  const box = stage.getBoundingClientRect();
+  const p = state.picture;
+  const x = Math.floor((event.clientX - box.left - state.panX) / state.zoom);
+  const y = Math.floor((event.clientY - box.top - state.panY) / state.zoom);
+  return { x: x + p.data_window.x, y: y + p.data_window.y };
+}
+
+let pixelAsking = false, pixelAgain = false;
+async function readPixel() {
+  if (!state.pointer) return;
+  if (pixelAsking) { pixelAgain = true; return; }
+  pixelAsking = true;
+  try {
+    const at = state.pointer;
+    const answer = await api("/api/pixel", { frame: state.frame, x: at.x, y: at.y });
+    $("pixel-where").textContent = "x " + answer.x + ", y " + answer.y + (answer.inside ? "" : " (outside)");
+    const body = $("pixel").tBodies[0];
+    body.textContent = "";
+    for (const name of Object.keys(answer.in)) {
+      const row = body.insertRow();
+      row.dataset.channel = name;
+      row.insertCell().textContent = name;
+      row.insertCell().textContent = floatText(answer.in[name]);
+      row.insertCell().textContent = floatText(answer.out[name]);
+    }
+  } catch (e) {
+    if (!/changed/.test(e.message)) say(e.message, "error");
+  } finally {
+    pixelAsking = false;
+  }
+  if (pixelAgain) { pixelAgain = false; readPixel(); }
+}
+
+function showWhich(which) {
+  state.which = which;
+  $("show-out").classList.toggle("on", which === "out");
+  $("show-in").classList.toggle("on", which === "in");
+  redraw();
+}
+
+// ---- time ----
+
+async function goToFrame(frame) {
+  state.frame = frame;
+  $("frame-field").value = frame;
+  $("frame-slider").value = state.picture.frames.indexOf(frame);
+  const loaded = redraw();
+  try {
+    showPanel(await api("/api/panel", { frame }));
+  } catch (e) {
+    say(e.message, "error");
+  }
+  await loaded;
+}
+
+async function play() {
+  state.playing = !state.playing;
+  $("play").textContent = state.playing ? "Stop" : "Play";
+  const frames = state.picture.frames;
+  while (state.playing) {
+    const started = performance.now();
+    const next = frames[(frames.indexOf(state.frame) + 1) % frames.length];
+    await goToFrame(next);
+    const left = 1000 / 24 - (performance.now() - started);
+    if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
+  }
+}
+
+// ---- the command line ----
+
+async function showCommand() {
+  try {
+    $("command").textContent = (await api("/api/command")).command;
+  } catch (e) {
+    say(e.message, "error");
+  }
+}
+
+// ---- start ----
+
+function wire() {
+  $("show-out").addEventListener("click", () => showWhich("out"));
+  $("show-in").addEventListener("click", () => showWhich("in"));
+  $("channels").addEventListener("change", (e) => { state.channel = e.target.value; redraw(); });
+  $("fit").addEventListener("click", () => { state.fitted = true; place(); redraw(); });
+  $("actual").addEventListener("click", () => {
+    const box = stage.getBoundingClientRect();
+    zoomTo(1, box.width / 2, box.height / 2);
+  });
+  stage.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    const box = stage.getBoundingClientRect();
+    zoomTo(state.zoom * Math.pow(1.0015, -e.deltaY), e.clientX - box.left, e.clientY - box.top);
+  }, { passive: false });
+  let drag = null;
+  stage.addEventListener("pointerdown", (e) => {
+    drag = { x: e.clientX, y: e.clientY, panX: state.panX, panY: state.panY };
+    stage.setPointerCapture(e.pointerId);
+  });
+  stage.addEventListener("pointerup", () => { drag = null; });
+  stage.addEventListener("pointermove", (e) => {
+    if (drag) {
+      state.panX = drag.panX + e.clientX - drag.x;
+      state.panY = drag.panY + e.clientY - drag.y;
+      state.fitted = false;
+      place();
+    }
+    if (!state.picture) return;
+    state.pointer = pointerPixel(e);
+    readPixel();
+  });
+  window.addEventListener("resize", () => { if (state.fitted) { place(); redraw(); } });
+  window.addEventListener("keydown", (e) => {
+    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+    if (e.key === "a" || e.key === "A") showWhich("in");
+    else if (e.key === "b" || e.key === "B") showWhich("out");
+    else if (e.key === "f" || e.key === "F") $("fit").click();
+    else if (e.key === "1") $("actual").click();
+  });
+  $("frame-slider").addEventListener("input", (e) => goToFrame(state.picture.frames[Number(e.target.value)]));
+  $("frame-field").addEventListener("change", (e) => {
+    const frame = Number(e.target.value);
+    if (state.picture.frames.includes(frame)) goToFrame(frame);
+    else say("frame " + e.target.value + " is not among the frames shown", "error");
+  });
+  $("play").addEventListener("click", play);
+  $("copy").addEventListener("click", async () => {
+    try {
+      await navigator.clipboard.writeText($("command").textContent);
+      say("the command line is copied");
+    } catch (e) {
+      getSelection().selectAllChildren($("command"));
+      say("select and copy the command line (the browser refused to copy it)");
+    }
+  });
+}
+
+async function start() {
+  wire();
+  try {
+    state.picture = await api("/api/picture");
+    const p = state.picture;
+    state.frame = p.frames[0];
+    $("title").textContent = "iophost view: " + p.width + "\u00d7" + p.height + ", " + p.frames.length + (p.frames.length === 1 ? " frame" : " frames");
+    for (const name of p.channels) {
+      $("channels").add(new Option(name, name));
+      $("channel-names").append(new Option(name));
+    }
+    if (p.frames.length > 1 || p.animated) {
+      $("time").hidden = false;
+      $("frame-slider").min = 0;
+      $("frame-slider").max = p.frames.length - 1;
+      $("frame-slider").value = 0;
+      $("frame-field").value = state.frame;
+    }
+    drawPanel(await api("/api/panel", { frame: state.frame }));
+    place();
+    await Promise.all([redraw(), showCommand()]);
+  } catch (e) {
+    say(e.message, "error");
+    view.dataset.state = "error";
+  }
+}
+
+start();

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: Apache-2.0
+// The viewer's HTTP server: its page and the JSON interface the page uses, on the loopback
+// address only, for whoever holds the token.
+#ifndef IOPHOST_VIEW_SERVER_H
+#define IOPHOST_VIEW_SERVER_H
+
+#include <memory>
+#include <string>
+
+#include "view/view_session.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace iophost {
+
+class ViewServer {
+ public:
+  /// Serves `session` to requests that carry `token`.
+  ViewServer(ViewSession& session, std::string token);
+  ~ViewServer();
+
+  /// Listens on 127.0.0.1:`port` (0: a free port) and returns the port; throws RunError when it
+  /// cannot.
+  int listen_on(unsigned port);
+
+  /// Answers requests until the process ends; throws RunError should the server stop.
+  void serve();
+
+ private:
+  void route();
+  ViewSession& session_;
+  const std::string token_;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+/// 128 random bits as hex.
+std::string random_token();
+
+/// Whether `given` is `token`, in a time that does not depend on where they differ.
+bool token_matches(const std::string& given, const std::string& token);
+
+}  // namespace iophost
+
+#endif

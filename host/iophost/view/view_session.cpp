@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "view/view_session.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "animation/knob_value.h"
+#include "command/panel_report.h"
+#include "frame_renderer.h"
+#include "picture/picture_reader.h"
+#include "process/console.h"
+#include "process/errors.h"
+#include "process/usable_memory.h"
+#include "sequence/frame_pipeline.h"
+#include "sequence/frame_sequence.h"
+#include "sequence/frames_on_disk.h"
+
+namespace iophost {
+
+namespace {
+
+// A viewer's frame slider has a place for every frame.
+const long kMostFrames = 100000;
+
+// Rows rendered between two looks at whether the knobs changed.
+const int kBandRows = 128;
+
+// The frames shown: those of --frames, a pattern's on disk, a still's keys' span, or one.
+std::vector<long> frames_viewed(const CommandLine& cl) {
+  const std::string& in = cl.operands[1];
+  std::vector<long> frames;
+  if (!cl.frames.empty()) {
+    if (cl.frames.count() > kMostFrames) {
+      throw UsageError("--frames lists " + std::to_string(cl.frames.count()) +
+                       " frames; a viewer shows at most " + std::to_string(kMostFrames));
+    }
+    long frame = 0;
+    for (FrameList::Cursor cursor(cl.frames); cursor.next(frame);) frames.push_back(frame);
+  } else if (has_frame_pattern(in) && !cl.frame_given) {
+    frames = frames_on_disk(in);
+    if (frames.empty()) {
+      throw RunError("cannot read " + in +
+                     ": no file of the sequence is there (--frames LIST or --frame N names the " +
+                     "frames to show)");
+    }
+  } else if (!cl.animation.keys.empty() && !cl.frame_given) {
+    long lowest = cl.animation.keys.front().frame, highest = lowest;
+    for (const TypedKey& key : cl.animation.keys) {
+      lowest = std::min(lowest, key.frame);
+      highest = std::max(highest, key.frame);
+    }
+    if (highest - lowest >= kMostFrames) {
+      throw UsageError("the keys span more than " + std::to_string(kMostFrames) +
+                       " frames; --frames LIST names those to show");
+    }
+    for (long frame = lowest; frame <= highest; ++frame) frames.push_back(frame);
+  } else {
+    frames.push_back(cl.frame);
+  }
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  return frames;
+}
+
+// A float as the shortest text that reads back as the same float.
+std::string float_text(float value) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+nlohmann::ordered_json value_json(const DD::Image::Knob& knob) {
+  switch (knob.kind()) {
+    case DD::Image::Knob::CHANNELS:
+    case DD::Image::Knob::CHANNEL:
+      return knob.text();
+    case DD::Image::Knob::BOOL:
+      return knob.value() != 0;
+    case DD::Image::Knob::INT:
+      return static_cast<long long>(knob.value());
+    case DD::Image::Knob::FLOAT:
+      return knob.value();
+    case DD::Image::Knob::COLOR:
+      return {knob.value(0), knob.value(1), knob.value(2), knob.value(3)};
+  }
+  return nullptr;
+}
+
+// A knob's value as --set takes it, exact.
+std::string setting_text(const DD::Image::Knob& knob) {
+  switch (knob.kind()) {
+    case DD::Image::Knob::CHANNELS:
+    case DD::Image::Knob::CHANNEL:
+      return knob.text();
+    case DD::Image::Knob::BOOL:
+      return knob.value() != 0 ? "true" : "false";
+    case DD::Image::Knob::INT:
+      return std::to_string(static_cast<long long>(knob.value()));
+    case DD::Image::Knob::FLOAT:
+      return float_text(static_cast<float>(knob.value()));
+    case DD::Image::Knob::COLOR: {
+      std::string text = float_text(static_cast<float>(knob.value(0)));
+      for (int i = 1; i < 4; ++i) text += "," + float_text(static_cast<float>(knob.value(i)));
+      return text;
+    }
+  }
+  return "";
+}
+
+// OUT's name in the command line given to copy: IN's, marked with the node's class, and with a
+// frame pattern when a still IN makes several frames.
+std::string output_beside(const std::string& in, const std::string& class_name, bool several) {
+  const size_t slash = in.find_last_of('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = in.find('.', name + 1);
+  if (dot == std::string::npos) dot = in.size();
+  std::string mark = class_name;
+  for (char& c : mark) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string rest = in.substr(dot);
+  if (several && !has_frame_pattern(in)) {
+    const size_t extension = rest.find_last_of('.');
+    rest.insert(extension == std::string::npos ? rest.size() : extension, ".####");
+  }
+  return in.substr(0, dot) + "_" + mark + rest;
+}
+
+}  // namespace
+
+struct ViewSession::Frame {
+  long frame;
+  std::unique_ptr<PicturePart> in;
+  std::shared_ptr<PicturePart> mask;  // null without --mask
+};
+
+struct ViewSession::Rendered {
+  long frame;
+  unsigned long long generation;
+  std::unique_ptr<PlanarImage> image;
+  std::vector<DD::Image::Channel> channels;  // the numbers of image's channels, in file order
+  bool complete = false;
+};
+
+ViewSession::ViewSession(const CommandLine& cl, unsigned threads)
+    : cl_(cl), frames_(frames_viewed(cl)), node_(cl.operands[0]), pool_(threads) {
+  // The command line to copy is told against the class's defaults, before any --set.
+  const DD::Image::Knob_Closure& panel = *node_.op().panel();
+  for (size_t i = 0; i < panel.size(); ++i) defaults_.push_back(setting_text(*panel.at(i)));
+  for (const auto& [name, value] : cl.sets) apply_setting(node_, knob_named(node_, name), value);
+  animation_ = std::make_unique<Animation>(node_, cl.animation);
+  // IN and the mask are kept decoded for as many frames as a share of the memory holds.
+  Frame& first = frame_read(frames_.front());
+  const double bytes = part_bytes(first.in->spec) * (first.mask ? 2 : 1);
+  most_cached_ = static_cast<size_t>(
+      std::clamp(0.25 * usable_memory() / std::max(bytes, 1.0), 1.0, 64.0));
+}
+
+ViewSession::~ViewSession() = default;
+
+void ViewSession::check_frame(long frame) const {
+  if (!std::binary_search(frames_.begin(), frames_.end(), frame)) {
+    throw ViewRequestError("frame " + std::to_string(frame) + " is not among the frames shown, " +
+                           frame_list_text(frames_));
+  }
+}
+
+ViewSession::Frame& ViewSession::frame_read(long frame) {
+  check_frame(frame);
+  for (auto at = cache_.begin(); at != cache_.end(); ++at) {
+    if (at->frame == frame) {
+      cache_.splice(cache_.begin(), cache_, at);
+      return cache_.front();
+    }
+  }
+  Frame read{frame, nullptr, nullptr};
+  read.in = std::make_unique<PicturePart>(PictureReader(frame_path(cl_.operands[1], frame)).read_part(0));
+  if (!cl_.mask.empty()) read.mask = read_mask(cl_.mask, frame);
+  while (cache_.size() >= most_cached_) cache_.pop_back();
+  if (rendered_ && rendered_->frame != frame &&
+      std::none_of(cache_.begin(), cache_.end(),
+                   [&](const Frame& f) { return f.frame == rendered_->frame; })) {
+    rendered_.reset();
+  }
+  cache_.push_front(std::move(read));
+  return cache_.front();
+}
+
+void ViewSession::go_to(long frame) {
+  ExpressionScene scene;
+  scene.first_frame = static_cast<double>(frames_.front());
+  scene.last_frame = static_cast<double>(frames_.back());
+  if (!cl_.frame_range.empty()) {
+    long first = 0, last = 0;
+    cl_.frame_range.bounds(first, last);
+    scene.first_frame = static_cast<double>(first);
+    scene.last_frame = static_cast<double>(last);
+  }
+  const OIIO::ImageSpec& spec = frame_read(frame).in->spec;
+  scene.width = spec.full_width;
+  scene.height = spec.full_height;
+  animation_->go_to_frame(frame, scene);
+}
+
+PicturePart& ViewSession::out_rendered(long frame) {
+  Frame& shown = frame_read(frame);
+  PicturePart& in = *shown.in;
+  bind_channels(in);
+  if (shown.mask) bind_channels(*shown.mask, false);
+  if (rendered_ && rendered_->frame == frame && rendered_->complete &&
+      rendered_->generation == generation_) {
+    if (rendered_->channels != in.channels) {
+      rendered_->image->renumber(rendered_->channels, in.channels);
+      rendered_->channels = in.channels;
+    }
+    return in;
+  }
+  go_to(frame);
+  const DD::Image::IopInfo& info = in.image->info();
+  // The last render's planes are used again when they are of the same size: rendered over, they
+  // need no new pages.
+  if (!rendered_ || rendered_->image->info().x != info.x || rendered_->image->info().y != info.y ||
+      rendered_->image->info().r != info.r || rendered_->image->info().t != info.t ||
+      rendered_->image->info().channels != info.channels) {
+    rendered_.reset();
+    rendered_ = std::make_unique<Rendered>();
+    rendered_->image = std::make_unique<PlanarImage>(info);
+  } else if (rendered_->channels != in.channels) {
+    rendered_->image->renumber(rendered_->channels, in.channels);
+  }
+  rendered_->frame = frame;
+  rendered_->generation = generation_;
+  rendered_->channels = in.channels;
+  rendered_->complete = false;
+  DD::Image::Iop& op = node_.op();
+  op.set_input(in.image.get());
+  op.set_input(1, shown.mask ? shown.mask->image.get() : nullptr);
+  struct Disconnect {
+    DD::Image::Iop& op;
+    ~Disconnect() {
+      op.set_input(nullptr);
+      op.set_input(1, nullptr);
+    }
+  } disconnect{op};
+  const unsigned long long wanted = changes_wanted_.load();
+  op.validate();
+  PlanarImage& target = *rendered_->image;
+  request_frame(op, target);
+  for (int y = info.y; y < info.t; y += kBandRows) {
+    if (changes_wanted_.load() != wanted) throw StaleRender();
+    render_rows(op, target, pool_, y, std::min(info.t, y + kBandRows));
+  }
+  rendered_->complete = true;
+  return in;
+}
+
+nlohmann::ordered_json ViewSession::picture(long frame) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const OIIO::ImageSpec& spec = frame_read(frame).in->spec;
+  nlohmann::ordered_json info;
+  info["frames"] = frames_;
+  info["frame"] = frame;
+  info["width"] = spec.full_width;
+  info["height"] = spec.full_height;
+  info["data_window"] = {{"x", spec.x}, {"y", spec.y}, {"width", spec.width}, {"height", spec.height}};
+  info["channels"] = spec.channelnames;
+  info["animated"] = !cl_.animation.keys.empty() || !cl_.animation.expressions.empty();
+  return info;
+}
+
+nlohmann::ordered_json ViewSession::panel(long frame) {
+  std::lock_guard<std::mutex> hold(lock_);
+  go_to(frame);
+  nlohmann::ordered_json knobs = nlohmann::ordered_json::parse(panel_json(*node_.op().panel()));
+  const DD::Image::Knob_Closure& panel = *node_.op().panel();
+  std::set<std::string> keyed, computed;
+  for (const TypedKey& key : cl_.animation.keys) keyed.insert(key.knob);
+  for (const auto& expression : cl_.animation.expressions) computed.insert(expression.first);
+  for (size_t i = 0; i < panel.size() && i < knobs.size(); ++i) {
+    const DD::Image::Knob& knob = *panel.at(i);
+    knobs[i]["default"] = defaults_[i];
+    knobs[i]["value"] = value_json(knob);
+    knobs[i]["animated"] = keyed.count(knob.name())      ? nlohmann::ordered_json("key")
+                           : computed.count(knob.name()) ? nlohmann::ordered_json("expression")
+                                                         : nlohmann::ordered_json();
+  }
+  return knobs;
+}
+
+std::string ViewSession::knob_value_json_text(const DD::Image::Knob& knob,
+                                              const nlohmann::json& value) {
+  const std::string name = knob.name();
+  auto number = [&](const nlohmann::json& v) {
+    if (!v.is_number()) {
+      throw UsageError("knob " + name + ": value " + v.dump() + " is not a number");
+    }
+    return v.dump();  // the shortest text that reads back as the same number
+  };
+  switch (knob.kind()) {
+    case DD::Image::Knob::CHANNELS:
+    case DD::Image::Knob::CHANNEL:
+      if (!value.is_string()) {
+        throw UsageError("knob " + name + ": value " + value.dump() + " is not channel names");
+      }
+      if (value.get<std::string>().empty()) {
+        throw UsageError("knob " + name + ": value '' names no channel");
+      }
+      return value.get<std::string>();
+    case DD::Image::Knob::BOOL:
+      if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+      break;
+    case DD::Image::Knob::COLOR:
+      if (value.is_array()) {
+        if (value.size() != 4) {
+          throw UsageError("knob " + name + ": value " + value.dump() +
+                           " is not one number or four");
+        }
+        std::string text;
+        for (const auto& component : value) text += (text.empty() ? "" : ",") + number(component);
+        return text;
+      }
+      break;
+    default:
+      break;
+  }
+  if (value.is_string()) return value.get<std::string>();  // as typed after --set KNOB=
+  return number(value);
+}
+
+nlohmann::ordered_json ViewSession::set_knobs(const nlohmann::json& values, long frame) {
+  if (!values.is_object()) throw UsageError("the knobs' values are not a JSON object");
+  ++changes_wanted_;  // a render in progress stops, so that the change is not kept waiting
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::pair<DD::Image::Knob*, std::string>> edits;
+    for (const auto& [name, value] : values.items()) {
+      DD::Image::Knob& knob = knob_named(node_, name);
+      for (const TypedKey& key : cl_.animation.keys) {
+        if (key.knob == name) {
+          throw UsageError("knob " + name + " is keyed (--key): its value follows its keys");
+        }
+      }
+      for (const auto& expression : cl_.animation.expressions) {
+        if (expression.first == name) {
+          throw UsageError("knob " + name + " is computed by --expr " + expression.second);
+        }
+      }
+      const std::string text = knob_value_json_text(knob, value);
+      if (!is_text(knob)) parse_knob_value(knob, text);  // every value checked before any is stored
+      edits.emplace_back(&knob, text);
+    }
+    for (const auto& [knob, text] : edits) apply_setting(node_, *knob, text);
+    ++generation_;
+  }
+  return panel(frame);
+}
+
+DisplayPicture ViewSession::display(long frame, bool out, const DisplayChoice& choice) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!out) {
+    Frame& shown = frame_read(frame);
+    bind_channels(*shown.in);
+    return display_picture(*shown.in, *shown.in->image, choice, pool_);
+  }
+  PicturePart& in = out_rendered(frame);
+  return display_picture(in, *rendered_->image, choice, pool_);
+}
+
+nlohmann::ordered_json ViewSession::pixel(long frame, long long x, long long y) {
+  std::lock_guard<std::mutex> hold(lock_);
+  PicturePart& in = out_rendered(frame);
+  const OIIO::ImageSpec& spec = in.spec;
+  nlohmann::ordered_json answer;
+  answer["frame"] = frame;
+  answer["x"] = x;
+  answer["y"] = y;
+  const bool inside =
+      x >= spec.x && x < spec.x + spec.width && y >= spec.y && y < spec.y + spec.height;
+  answer["inside"] = inside;
+  nlohmann::ordered_json in_values = nlohmann::ordered_json::object();
+  nlohmann::ordered_json out_values = nlohmann::ordered_json::object();
+  const int column = static_cast<int>(x - spec.full_x);
+  const int row = static_cast<int>(host_row(spec, y));
+  for (size_t c = 0; c < in.channels.size(); ++c) {
+    const std::string& name = spec.channelnames[c];
+    const float* read = inside ? in.image->row(in.channels[c], row) : nullptr;
+    const float* made = inside ? rendered_->image->row(in.channels[c], row) : nullptr;
+    in_values[name] = read ? read[column] : 0.0f;
+    out_values[name] = made ? made[column] : 0.0f;
+  }
+  answer["in"] = in_values;
+  answer["out"] = out_values;
+  return answer;
+}
+
+std::string ViewSession::command_line() {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::string line = "iophost";
+  for (const std::string& plugin : cl_.plugins) line += " --plugin " + shell_quoted(plugin);
+  const std::string& in = cl_.operands[1];
+  line += " render " + shell_quoted(cl_.operands[0]) + " " + shell_quoted(in) + " " +
+          shell_quoted(output_beside(in, cl_.operands[0], frames_.size() > 1));
+  std::set<std::string> animated;
+  for (const TypedKey& key : cl_.animation.keys) animated.insert(key.knob);
+  for (const auto& expression : cl_.animation.expressions) animated.insert(expression.first);
+  const DD::Image::Knob_Closure& panel = *node_.op().panel();
+  for (size_t i = 0; i < panel.size(); ++i) {
+    const DD::Image::Knob& knob = *panel.at(i);
+    if (animated.count(knob.name())) continue;
+    const std::string value = setting_text(knob);
+    if (value != defaults_[i]) line += " --set " + shell_quoted(std::string(knob.name()) + "=" + value);
+  }
+  for (const TypedKey& key : cl_.animation.keys) {
+    line += " --key " + shell_quoted(key.knob + "@" + std::to_string(key.frame) + "=" + key.value);
+  }
+  for (const auto& [knob, shape] : cl_.animation.interpolations) {
+    line += " --interp " + shell_quoted(knob + "=" + (shape == Interpolation::kSmooth ? "smooth"
+                                                      : shape == Interpolation::kStep ? "step"
+                                                                                      : "linear"));
+  }
+  for (const auto& [knob, expression] : cl_.animation.expressions) {
+    line += " --expr " + shell_quoted(knob + "=" + expression);
+  }
+  if (!cl_.mask.empty()) line += " --mask " + shell_quoted(cl_.mask);
+  if (!cl_.frames.empty() || (!has_frame_pattern(in) && frames_.size() > 1)) {
+    line += " --frames " + frame_list_text(frames_);
+  } else if (cl_.frame_given) {
+    line += " --frame " + std::to_string(cl_.frame);
+  }
+  if (!cl_.frame_range.empty()) {
+    long first = 0, last = 0;
+    cl_.frame_range.bounds(first, last);
+    line += " --frame-range " + std::to_string(first) + "-" + std::to_string(last);
+  }
+  return line;
+}
+
+}  // namespace iophost

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the viewer shows: one node with its knobs, IN (and the mask) decoded and kept while it is
+// looked at, and OUT rendered at the knobs' current values. Every request of the viewer goes
+// through here; the node and the pictures belong to whichever request holds the session's lock.
+#ifndef IOPHOST_VIEW_SESSION_H
+#define IOPHOST_VIEW_SESSION_H
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "animation/animation.h"
+#include "command/command_line.h"
+#include "host_node.h"
+#include "picture/picture_part.h"
+#include "render_pool.h"
+#include "view/display_picture.h"
+#include "view/view_errors.h"
+
+namespace iophost {
+
+class ViewSession {
+ public:
+  /// The node of `cl` with its settings and animation, over IN's frames (those of --frames, those
+  /// of a pattern found on disk, or one). Throws UsageError or RunError as render does.
+  ViewSession(const CommandLine& cl, unsigned threads);
+  ~ViewSession();
+
+  /// The frames that may be shown, and the picture's geometry and channels at `frame`.
+  nlohmann::ordered_json picture(long frame);
+
+  /// The panel as `panel --json` describes it, with each knob's value at `frame` and whether it
+  /// is enabled now.
+  nlohmann::ordered_json panel(long frame);
+
+  /// Stores each value as --set would, reporting each change to the node, in the order given.
+  /// All are checked before any is stored. Throws UsageError naming a bad knob or value.
+  nlohmann::ordered_json set_knobs(const nlohmann::json& values, long frame);
+
+  /// IN's or OUT's samples at `frame`, for display. Throws StaleRender when knobs change
+  /// while it renders, RunError when reading or rendering fails.
+  DisplayPicture display(long frame, bool out, const DisplayChoice& choice);
+
+  /// Every channel's value in IN and OUT at a pixel, the picture's own coordinates.
+  nlohmann::ordered_json pixel(long frame, long long x, long long y);
+
+  /// The `iophost render` command line that gives what is shown.
+  std::string command_line();
+
+  /// Throws ViewRequestError unless `frame` is one that may be shown.
+  void check_frame(long frame) const;
+  long first_frame() const { return frames_.front(); }
+
+ private:
+  struct Frame;
+  struct Rendered;
+  Frame& frame_read(long frame);
+  PicturePart& out_rendered(long frame);
+  void go_to(long frame);
+  std::string knob_value_json_text(const DD::Image::Knob& knob, const nlohmann::json& value);
+
+  const CommandLine cl_;
+  std::vector<long> frames_;
+  std::mutex lock_;  // holds everything below
+  HostNode node_;
+  std::unique_ptr<Animation> animation_;
+  std::vector<std::string> defaults_;  // each knob's value as built, in panel order
+  std::list<Frame> cache_;             // most recently shown first
+  size_t most_cached_ = 1;
+  std::unique_ptr<Rendered> rendered_;
+  RenderPool pool_;
+  unsigned long long generation_ = 0;                  // knob changes stored
+  std::atomic<unsigned long long> changes_wanted_{0};  // knob changes asked for, stored or not
+};
+
+}  // namespace iophost
+
+#endif
