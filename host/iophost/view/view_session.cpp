@@ -150,6 +150,8 @@ ViewSession::ViewSession(const CommandLine& cl, unsigned threads)
   animation_ = std::make_unique<Animation>(node_, cl.animation);
   // IN and the mask are kept decoded for as many frames as a share of the memory holds.
   Frame& first = frame_read(frames_.front());
+  first_width_ = first.in->spec.full_width;
+  first_height_ = first.in->spec.full_height;
   const double bytes = part_bytes(first.in->spec) * (first.mask ? 2 : 1);
   most_cached_ = static_cast<size_t>(
       std::clamp(0.25 * usable_memory() / std::max(bytes, 1.0), 1.0, 64.0));
@@ -185,7 +187,7 @@ ViewSession::Frame& ViewSession::frame_read(long frame) {
   return cache_.front();
 }
 
-void ViewSession::go_to(long frame) {
+void ViewSession::go_to(long frame, bool read) {
   ExpressionScene scene;
   scene.first_frame = static_cast<double>(frames_.front());
   scene.last_frame = static_cast<double>(frames_.back());
@@ -195,9 +197,14 @@ void ViewSession::go_to(long frame) {
     scene.first_frame = static_cast<double>(first);
     scene.last_frame = static_cast<double>(last);
   }
-  const OIIO::ImageSpec& spec = frame_read(frame).in->spec;
-  scene.width = spec.full_width;
-  scene.height = spec.full_height;
+  // A panel is shown at a frame whose IN cannot be read as at any other, IN's size the first's.
+  const OIIO::ImageSpec* spec = nullptr;
+  for (const Frame& cached : cache_) {
+    if (cached.frame == frame) spec = &cached.in->spec;
+  }
+  if (!spec && read) spec = &frame_read(frame).in->spec;
+  scene.width = spec ? spec->full_width : first_width_;
+  scene.height = spec ? spec->full_height : first_height_;
   animation_->go_to_frame(frame, scene);
 }
 
@@ -214,7 +221,7 @@ PicturePart& ViewSession::out_rendered(long frame) {
     }
     return in;
   }
-  go_to(frame);
+  go_to(frame, true);
   const DD::Image::IopInfo& info = in.image->info();
   // The last render's planes are used again when they are of the same size: rendered over, they
   // need no new pages.
@@ -269,7 +276,7 @@ nlohmann::ordered_json ViewSession::picture(long frame) {
 
 nlohmann::ordered_json ViewSession::panel(long frame) {
   std::lock_guard<std::mutex> hold(lock_);
-  go_to(frame);
+  go_to(frame, false);
   nlohmann::ordered_json knobs = nlohmann::ordered_json::parse(panel_json(*node_.op().panel()));
   const DD::Image::Knob_Closure& panel = *node_.op().panel();
   std::set<std::string> keyed, computed;

@@ -1,0 +1,306 @@
+# SPDX-License-Identifier: Apache-2.0
+"""iophost view's HTTP interface: what it answers, what it refuses, and that it goes on serving."""
+import json
+import os
+import shlex
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from view_test_lib import (Viewer, make_picture, most_apart, read_png, rendered_png, run,
+                           temporary_directory, wait_until)
+
+IOPHOST = sys.argv.pop(1)
+
+
+class Interface(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = temporary_directory()
+        cls.dir = cls.tmp.name
+        for frame in (1, 2, 3):  # frame 4 is listed but missing
+            make_picture(os.path.join(cls.dir, f"in.{frame:04d}.exr"), tint=(1, 0.5 + frame / 8, 1))
+        for frame in (1, 2, 4):  # frame 3 has no mask
+            make_picture(os.path.join(cls.dir, f"mask.{frame:04d}.exr"))
+        cls.options = ["--frames", "1-4", "--mask", "mask.####.exr", "--key", "offset@1=0",
+                       "--key", "offset@4=6"]
+        cls.viewer = Viewer(IOPHOST, "Slatfall", "in.####.exr", *cls.options, cwd=cls.dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.viewer.__exit__()
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        status, _ = self.viewer.json("POST", "/api/knobs", body={
+            "size": 5, "reverse": True, "even_distribution": True, "grow": 0, "mix": 1,
+            "color": [0, 0, 0, 0], "channels": "all", "mask_channel": "none", "invert_mask": False})
+        self.assertEqual(status, 200)
+
+    def render_error(self, *sets):
+        """The message of render's error line for these --set options."""
+        done = subprocess.run([IOPHOST, "render", "Slatfall", "in.0001.exr", "out.exr", *sets],
+                              cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 2)
+        return done.stderr.strip().splitlines()[-1]
+
+    def test_every_request_needs_the_token(self):
+        right = self.viewer.token
+        for path in ("/", "/view.js", "/view.css", "/api/panel", "/api/frame", "/api/pixel",
+                     "/api/command", "/api/picture", "/api/nothing"):
+            for token in (None, "", "0" * len(right), right[:-1], right + "0",
+                          right[:-1] + ("1" if right[-1] != "1" else "2"), right.upper()):
+                with self.subTest(path=path, token=token):
+                    status, _, _ = self.viewer.request("GET", path, token=token)
+                    self.assertEqual(status, 403)
+        status, _, _ = self.viewer.request("POST", "/api/knobs", body={"size": 9}, token="x")
+        self.assertEqual(status, 403)
+        self.assertEqual(self.viewer.json("GET", "/api/panel")[1][1]["value"], 5)
+        for path in ("/", "/view.js", "/view.css", "/api/panel", "/api/command"):
+            self.assertEqual(self.viewer.request("GET", path)[0], 200, path)
+
+    def test_listens_on_the_loopback_address_only(self):
+        listening = []
+        with open("/proc/net/tcp") as table:
+            for line in table.readlines()[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, port = local.split(":")
+                if int(port, 16) == self.viewer.port and state == "0A":
+                    listening.append(address)
+        self.assertEqual(listening, ["0100007F"])
+
+    def test_the_panel_is_panel_json_with_values_and_states(self):
+        done = run(IOPHOST, "panel", "Slatfall", "--json")
+        described = json.loads(done.stdout)
+        status, panel = self.viewer.json("GET", "/api/panel", {"frame": 4})
+        self.assertEqual(status, 200)
+        self.assertEqual([k["name"] for k in panel], [k["name"] for k in described])
+        for knob, as_described in zip(panel, described):
+            for field, value in as_described.items():
+                self.assertEqual(knob[field], value, knob["name"] + " " + field)
+        values = {k["name"]: k["value"] for k in panel}
+        self.assertEqual(values["offset"], 6)  # keyed: its value at frame 4
+        self.assertEqual(values["color"], [0, 0, 0, 0])
+        self.assertEqual({k["name"]: k["animated"] for k in panel}["offset"], "key")
+        status, panel = self.viewer.json("POST", "/api/knobs", {"frame": 1}, body={
+            "even_distribution": False, "grow": 12.25, "color": [1, 0.5, 0.25, 1],
+            "channels": "rgb"})
+        self.assertEqual(status, 200)
+        by_name = {k["name"]: k for k in panel}
+        self.assertTrue(by_name["grow"]["enabled"])
+        self.assertEqual(by_name["grow"]["value"], 12.25)
+        self.assertEqual(by_name["color"]["value"], [1, 0.5, 0.25, 1])
+        self.assertEqual(by_name["channels"]["value"], "rgb")
+        status, panel = self.viewer.json("POST", "/api/knobs", body={"even_distribution": True,
+                                                                     "channels": "all"})
+        self.assertFalse({k["name"]: k for k in panel}["grow"]["enabled"])
+
+    def test_bad_requests_are_refused_with_their_reason(self):
+        cases = [
+            ("POST", "/api/knobs", {}, b"{size: 3", 400, "is not JSON"),
+            ("POST", "/api/knobs", {}, [1, 2], 400, "not a JSON object"),
+            ("POST", "/api/knobs", {}, {"size": "x"}, 400, self.render_error("--set", "size=x")),
+            ("POST", "/api/knobs", {}, {"size": 2.5}, 400, self.render_error("--set", "size=2.5")),
+            ("POST", "/api/knobs", {}, {"siz": 1}, 400, self.render_error("--set", "siz=1")),
+            ("POST", "/api/knobs", {}, {"size": 9, "reverse": "maybe"}, 400,
+             self.render_error("--set", "reverse=maybe")),
+            ("POST", "/api/knobs", {}, {"color": [1, 2, 3]}, 400, "is not one number or four"),
+            ("POST", "/api/knobs", {}, {"mask_channel": ""}, 400, "names no channel"),
+            ("POST", "/api/knobs", {}, {"offset": 3}, 400, "knob offset is keyed"),
+            ("POST", "/api/knobs", {}, b"{" + b'"size": 1,' * 10000 + b'"mix": 1}', 413, None),
+            ("GET", "/api/nothing", {}, None, 404, "no such page"),
+            ("GET", "/../../etc/passwd", {}, None, 404, None),
+            ("GET", "/api/frame", {"frame": 9}, None, 400, "frame 9 is not among the frames shown, 1-4"),
+            ("GET", "/api/frame", {"frame": "one"}, None, 400, "frame takes a whole number"),
+            ("GET", "/api/frame", {"scale": 2}, None, 400, "scale takes a number above 0"),
+            ("GET", "/api/frame", {"scale": 0}, None, 400, "scale takes a number above 0"),
+            ("GET", "/api/frame", {"scale": "nan"}, None, 400, "scale takes a number above 0"),
+            ("GET", "/api/frame", {"which": "both"}, None, 400, "which takes out or in"),
+            ("GET", "/api/frame", {"channel": "Z"}, None, 400, "no channel Z"),
+            ("GET", "/api/pixel", {"x": 1}, None, 400, "by x and y"),
+            ("GET", "/api/pixel", {"x": 1, "y": "1e3"}, None, 400, "y takes a whole number"),
+            ("DELETE", "/api/panel", {}, None, 404, None),
+        ]
+        for method, path, params, body, status, message in cases:
+            with self.subTest(method=method, path=path, params=params, body=str(body)[:40]):
+                got, _, content = self.viewer.request(method, path, params, body)
+                self.assertEqual(got, status, content[:200])
+                if message:
+                    error = json.loads(content)["error"]
+                    self.assertIn(error if "iophost: error:" in message else message,
+                                  message if "iophost: error:" in message else error)
+        # None of them stored anything: the bad edit with a good one in it neither.
+        panel = {k["name"]: k["value"] for k in self.viewer.json("GET", "/api/panel")[1]}
+        self.assertEqual((panel["size"], panel["reverse"], panel["mix"]), (5, True, 1))
+
+    def test_a_render_that_fails_is_told_and_the_server_goes_on(self):
+        for frame, file in ((4, "in.0004.exr"), (3, "mask.0003.exr")):
+            for path in ("/api/frame", "/api/pixel"):
+                with self.subTest(frame=frame, path=path):
+                    status, _, content = self.viewer.request("GET", path, {"frame": frame, "x": 1, "y": 1})
+                    self.assertEqual(status, 500)
+                    self.assertIn("cannot read " + file, json.loads(content)["error"])
+        self.assertEqual(self.viewer.request("GET", "/api/frame", {"frame": 2})[0], 200)
+
+    def test_a_frame_is_what_render_makes(self):
+        self.viewer.json("POST", "/api/knobs", {"frame": 2}, body={"size": 7, "mix": 0.75})
+        status, headers, shown = self.viewer.request("GET", "/api/frame", {"frame": 2})
+        self.assertEqual((status, headers["Content-Type"]), (200, "image/png"))
+        reference = rendered_png(IOPHOST, self.dir, "Slatfall", "in.0002.exr", "--mask",
+                                 "mask.0002.exr", "--set", "size=7", "--set", "mix=0.75",
+                                 "--frame", "2", "--set", "offset=2")
+        self.assertLessEqual(most_apart(shown, reference), 1)
+        status, _, half = self.viewer.request("GET", "/api/frame", {"frame": 2, "scale": 0.5})
+        self.assertEqual(read_png(half)[:3], (160, 120, 3))
+        _, _, original = self.viewer.request("GET", "/api/frame", {"frame": 2, "which": "in"})
+        run("oiiotool", "in.0002.exr", "--ch", "R,G,B", "--colorconvert", "linear", "sRGB", "-d",
+            "uint8", "-o", "in.png", cwd=self.dir)
+        with open(os.path.join(self.dir, "in.png"), "rb") as f:
+            self.assertLessEqual(most_apart(original, f.read()), 1)
+
+    def test_a_pixel_is_every_channel_exact(self):
+        self.viewer.json("POST", "/api/knobs", body={"size": 4})
+        for x, y in ((0, 0), (317, 3), (100, 239)):
+            with self.subTest(x=x, y=y):
+                run(IOPHOST, "render", "Slatfall", "in.0001.exr", "reference.exr", "--quiet",
+                    "--mask", "mask.0001.exr", "--set", "size=4", cwd=self.dir)
+                status, answer = self.viewer.json("GET", "/api/pixel", {"frame": 1, "x": x, "y": y})
+                self.assertEqual(status, 200)
+                self.assertTrue(answer["inside"])
+                for picture, which in (("in.0001.exr", "in"), ("reference.exr", "out")):
+                    run("oiiotool", picture, "--cut", f"1x1+{x}+{y}", "-o", "pixel.exr", cwd=self.dir)
+                    dump = run("oiiotool", "--info", "--dumpdata", "pixel.exr", cwd=self.dir).stdout
+                    printed = [float(v) for v in dump.split("Pixel (0, 0):")[1].split()]
+                    got = [answer[which][c] for c in "RGBA"]
+                    # OUT is shown as the node made it; its file holds IN's type, half.
+                    stored = [struct.unpack("e", struct.pack("e", v))[0] for v in got]
+                    for value, decimal in zip(stored, printed):  # printed to nine places
+                        self.assertAlmostEqual(value, decimal, delta=5e-10, msg=f"{which} {got}")
+        status, answer = self.viewer.json("GET", "/api/pixel", {"x": -1, "y": 5})
+        self.assertEqual((status, answer["inside"], answer["out"]["R"]), (200, False, 0))
+
+    def test_concurrent_changes_each_render_one_set_of_values(self):
+        settings = [{"size": 3, "reverse": True}, {"size": 11, "reverse": False}]
+        references = []
+        for values in settings:
+            self.viewer.json("POST", "/api/knobs", body=values)
+            references.append(self.viewer.request("GET", "/api/frame", {"scale": 0.5})[2])
+        self.assertNotEqual(references[0], references[1])
+        failures, frames = [], []
+
+        def change(n):
+            for i in range(15):
+                status, panel = self.viewer.json("POST", "/api/knobs", body=settings[(i + n) % 2])
+                values = {k["name"]: k["value"] for k in panel}
+                if {"size": values["size"], "reverse": values["reverse"]} not in settings:
+                    failures.append(values)
+
+        def look():
+            for _ in range(25):
+                status, _, content = self.viewer.request("GET", "/api/frame", {"scale": 0.5})
+                if status == 200:
+                    frames.append(content)
+                elif status != 409:
+                    failures.append(status)
+
+        threads = [threading.Thread(target=change, args=(n,)) for n in range(2)]
+        threads += [threading.Thread(target=look) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        self.assertGreater(len(frames), 0)
+        for content in frames:
+            self.assertIn(content, references)
+
+    def test_malformed_and_slow_clients_leave_it_serving(self):
+        slow = socket.create_connection(("127.0.0.1", self.viewer.port))
+        slow.sendall(b"GET /api/panel?token=" + self.viewer.token.encode() + b" HTTP/1.1\r\nHost: x")
+        with socket.create_connection(("127.0.0.1", self.viewer.port)) as garbage:
+            garbage.sendall(b"\x00\xff NOT HTTP AT ALL\r\n\r\n")
+            self.assertIn(b" 400 ", garbage.recv(4096).split(b"\r\n")[0] + b" ")
+        started = time.monotonic()
+        self.assertEqual(self.viewer.request("GET", "/api/panel")[0], 200)
+        self.assertLess(time.monotonic() - started, 5)  # not queued behind the slow client
+        slow.settimeout(30)  # the server's own limit is 5 s
+        reply = slow.recv(4096)
+        self.assertTrue(reply == b"" or reply.startswith(b"HTTP/1.1 4"), reply)
+        slow.close()
+
+    def test_the_command_line_renders_what_is_shown(self):
+        with temporary_directory() as d:
+            for frame in (1, 2):
+                make_picture(os.path.join(d, f"plate.{frame:04d}.exr"), tint=(1, frame / 2, 1))
+                make_picture(os.path.join(d, f"matte.{frame:04d}.exr"), tint=(0.5, 1, 1))
+            with Viewer(IOPHOST, "Slatfall", "plate.####.exr", "--mask", "matte.####.exr",
+                        "--key", "offset@1=0", "--key", "offset@2=5", "--interp", "offset=step",
+                        "--expr", "grow=frame*1.5", "--set", "size=9", cwd=d) as viewer:
+                viewer.json("POST", "/api/knobs", body={
+                    "size": 6, "even_distribution": False, "color": [0.1, 0.2, 0.3, 1], "mix": 0.6})
+                status, answer = viewer.json("GET", "/api/command")
+                self.assertEqual(status, 200)
+                words = shlex.split(answer["command"])
+                self.assertEqual(words[:5], ["iophost", "render", "Slatfall", "plate.####.exr",
+                                             "plate_slatfall.####.exr"])
+                for option in ("size=6", "color=0.1,0.2,0.3,1", "offset@2=5", "offset=step",
+                               "grow=frame*1.5", "matte.####.exr"):
+                    self.assertIn(option, words)
+                run(IOPHOST, *words[1:], "--quiet", cwd=d)
+                for frame in (1, 2):
+                    run("oiiotool", f"plate_slatfall.{frame:04d}.exr", "--ch", "R,G,B", "--colorconvert",
+                        "linear", "sRGB", "-d", "uint8", "-o", "command.png", cwd=d)
+                    with open(os.path.join(d, "command.png"), "rb") as f:
+                        shown = viewer.request("GET", "/api/frame", {"frame": frame})[2]
+                        self.assertLessEqual(most_apart(shown, f.read()), 1, frame)
+
+
+class CommandLine(unittest.TestCase):
+    def test_a_command_line_that_cannot_work_gets_one_line(self):
+        with temporary_directory() as d:
+            make_picture(os.path.join(d, "in.exr"))
+            with socket.socket() as taken:
+                taken.bind(("127.0.0.1", 0))
+                taken.listen()
+                port = str(taken.getsockname()[1])
+                cases = [
+                    (["Slatfall"], 2, "usage: iophost view NODE IN"),
+                    (["Slatfall", "in.exr", "--port", "0"], 2, "--port takes a whole number from 1 to 65535"),
+                    (["Slatfall", "in.exr", "--skip-existing"], 2, "--skip-existing goes with render, not view"),
+                    (["Slatfall", "in.exr", "--set", "size=x"], 2, "knob size: value 'x' is not an integer"),
+                    (["Nothing", "in.exr"], 2, "Nothing"),
+                    (["Slatfall", "missing.exr"], 1, "cannot read missing.exr"),
+                    (["Slatfall", "in.exr", "--port", port], 1, f"cannot listen on 127.0.0.1:{port}"),
+                ]
+                for args, status, message in cases:
+                    with self.subTest(args=args):
+                        done = subprocess.run([IOPHOST, "view", *args], cwd=d, capture_output=True,
+                                              text=True, timeout=30)
+                        self.assertEqual(done.returncode, status, done.stderr)
+                        self.assertEqual(done.stdout, "")
+                        lines = [l for l in done.stderr.splitlines() if l.startswith("iophost:")]
+                        self.assertEqual(len(lines), 1, done.stderr)
+                        self.assertIn(message, lines[0])
+
+    def test_it_stops_cleanly_on_sigint_and_sigterm(self):
+        with temporary_directory() as d:
+            make_picture(os.path.join(d, "in.exr"))
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(signal=sig.name), Viewer(IOPHOST, "Slatfall", "in.exr", cwd=d) as viewer:
+                    self.assertEqual(viewer.request("GET", "/api/frame")[0], 200)
+                    status, err = viewer.stop(sig)
+                    self.assertEqual(status, -sig)
+                    self.assertEqual(err.strip().splitlines()[-1], f"iophost: the viewer stopped ({sig.name})")
+                    with self.assertRaises(ConnectionRefusedError):
+                        socket.create_connection(("127.0.0.1", viewer.port), timeout=5)
+            self.assertEqual(sorted(os.listdir(d)), ["in.exr"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
