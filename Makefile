@@ -49,7 +49,7 @@ build: $(BUILD)/build.ninja
 test: test-main test-clang test-asan test-tsan test-fuzz
 
 test-main: build
-	$(NEEDS) readme farm pictures
+	$(NEEDS) readme farm pictures view
 	@echo "== suites"
 	$(CTEST) --test-dir $(BUILD)
 

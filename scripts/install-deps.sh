@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The Debian packages each part of the project needs.
-#   install-deps.sh [--check] [release|clang|fuzz|demo|bench|readme|farm|pictures]...
+#   install-deps.sh [--check] [release|clang|fuzz|demo|bench|readme|farm|pictures|view]...
 # Installs what is missing (as root; `make test` and `make demo` do this), or with --check only
 # names what is missing and fails. With no part named: all of them.
 set -euo pipefail
 
 check_only=false
 if [ "${1:-}" = --check ]; then check_only=true; shift; fi
-[ $# -gt 0 ] || set -- release clang fuzz demo bench readme farm pictures
+[ $# -gt 0 ] || set -- release clang fuzz demo bench readme farm pictures view
 
 packages=()
 for part in "$@"; do
@@ -23,7 +23,8 @@ for part in "$@"; do
     readme) packages+=(openimageio-tools ffmpeg) ;;                    # the README's commands, run by the tests
     farm) packages+=(slurm-wlm munge openimageio-tools iproute2) ;;    # the render farm's tests: a real Slurm, a cluster in namespaces
     pictures) packages+=(imagemagick-6-doc) ;;                         # real pictures for the tests to render
-    *) echo "install-deps.sh: no part '$part' (release, clang, fuzz, demo, bench, readme, farm, pictures)" >&2; exit 2 ;;
+    view) packages+=(chromium chromium-driver python3-selenium openimageio-tools) ;;  # iophost view's page in a real browser
+    *) echo "install-deps.sh: no part '$part' (release, clang, fuzz, demo, bench, readme, farm, pictures, view)" >&2; exit 2 ;;
   esac
 done
 

@@ -149,6 +149,8 @@ TEST(HelpCommand, DescribesEachCommand) {
       {{"help", "panel"}, "--json"},
       {{"nodes", "--help"}, "-v, --verbose"},
       {{"help", "frames"}, "--chunk N"},
+      {{"help", "view"}, "--port N"},
+      {{"view", "--help"}, "POST /api/knobs"},
       {{"--help"}, "iophost help COMMAND"},
       {{"--help"}, "--frames-in-flight"},  // the general help names every option of render
       // A node's help, which hosts show as HTML, as text.
@@ -165,7 +167,7 @@ TEST(HelpCommand, DescribesEachCommand) {
   const RunResult unknown = iophost({"help", "draw"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(
-      unknown.err.find("'draw' (commands: nodes, panel, render, frames; node classes: Slatfall)"),
+      unknown.err.find("'draw' (commands: nodes, panel, render, view, frames; node classes: Slatfall)"),
       std::string::npos)
       << unknown.err;
 }

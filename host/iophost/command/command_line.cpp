@@ -277,8 +277,11 @@ const struct {
   const char* command;
   size_t count;
   const char* names;
-} kOperands[] = {
-    {"nodes", 0, ""}, {"panel", 1, " NODE"}, {"render", 3, " NODE IN OUT"}, {"frames", 1, " LIST"}, {"view", 2, " NODE IN"}};
+} kOperands[] = {{"nodes", 0, ""},
+                 {"panel", 1, " NODE"},
+                 {"render", 3, " NODE IN OUT"},
+                 {"frames", 1, " LIST"},
+                 {"view", 2, " NODE IN"}};
 
 }  // namespace
 

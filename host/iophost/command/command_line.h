@@ -13,11 +13,11 @@
 namespace iophost {
 
 struct CommandLine {
-  std::string text;                                       // the whole command line, as typed
-  std::string command;                                    // nodes, panel, render, view, frames, help, version
-  std::string help_topic;                                 // help COMMAND, COMMAND --help
-  std::vector<std::string> plugins;                       // --plugin FILE, in order
-  std::vector<std::string> operands;                      // NODE [IN OUT]
+  std::string text;                   // the whole command line, as typed
+  std::string command;                // nodes, panel, render, view, frames, help, version
+  std::string help_topic;             // help COMMAND, COMMAND --help
+  std::vector<std::string> plugins;   // --plugin FILE, in order
+  std::vector<std::string> operands;  // NODE [IN OUT]
   std::vector<std::pair<std::string, std::string>> sets;  // --set KNOB=VALUE, in order
   AnimationScript animation;  // --key KNOB@FRAME=VALUE, --interp KNOB=SHAPE, --expr KNOB=EXPRESSION
   bool json = false;          // panel --json

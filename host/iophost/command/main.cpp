@@ -82,9 +82,9 @@ int run_nodes(const CommandLine& cl, const PluginSearch& search) {
 int run_node_help(const std::string& topic) {
   const std::vector<std::string> known = registered_classes();
   if (std::find(known.begin(), known.end(), topic) == known.end()) {
-    throw UsageError("no help for '" + topic +
-                     "' (commands: nodes, panel, render, view, frames; node classes: " + joined(known) +
-                     ")");
+    throw UsageError(
+        "no help for '" + topic +
+        "' (commands: nodes, panel, render, view, frames; node classes: " + joined(known) + ")");
   }
   std::cout << node_help(topic) << "\n";
   return 0;

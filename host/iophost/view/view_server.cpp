@@ -3,9 +3,9 @@
 
 #include <sys/random.h>
 
+#include <httplib.h>
 #include <cerrno>
 #include <cstring>
-#include <httplib.h>
 
 #include "animation/decimal_number.h"
 #include "process/errors.h"
@@ -156,7 +156,7 @@ void ViewServer::route() {
     return [this, type, text](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Security-Policy",
                           "default-src 'none'; script-src 'self'; style-src 'self'; "
-                          "img-src 'self' blob: data:; connect-src 'self'");
+                          "img-src 'self' blob: data:; connect-src 'self' blob:");
       response.set_content(text(token_), type);
     };
   };

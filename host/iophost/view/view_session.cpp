@@ -153,8 +153,8 @@ ViewSession::ViewSession(const CommandLine& cl, unsigned threads)
   first_width_ = first.in->spec.full_width;
   first_height_ = first.in->spec.full_height;
   const double bytes = part_bytes(first.in->spec) * (first.mask ? 2 : 1);
-  most_cached_ = static_cast<size_t>(
-      std::clamp(0.25 * usable_memory() / std::max(bytes, 1.0), 1.0, 64.0));
+  most_cached_ =
+      static_cast<size_t>(std::clamp(0.25 * usable_memory() / std::max(bytes, 1.0), 1.0, 64.0));
 }
 
 ViewSession::~ViewSession() = default;
@@ -175,7 +175,8 @@ ViewSession::Frame& ViewSession::frame_read(long frame) {
     }
   }
   Frame read{frame, nullptr, nullptr};
-  read.in = std::make_unique<PicturePart>(PictureReader(frame_path(cl_.operands[1], frame)).read_part(0));
+  read.in =
+      std::make_unique<PicturePart>(PictureReader(frame_path(cl_.operands[1], frame)).read_part(0));
   if (!cl_.mask.empty()) read.mask = read_mask(cl_.mask, frame);
   while (cache_.size() >= most_cached_) cache_.pop_back();
   if (rendered_ && rendered_->frame != frame &&
@@ -268,7 +269,8 @@ nlohmann::ordered_json ViewSession::picture(long frame) {
   info["frame"] = frame;
   info["width"] = spec.full_width;
   info["height"] = spec.full_height;
-  info["data_window"] = {{"x", spec.x}, {"y", spec.y}, {"width", spec.width}, {"height", spec.height}};
+  info["data_window"] = {
+      {"x", spec.x}, {"y", spec.y}, {"width", spec.width}, {"height", spec.height}};
   info["channels"] = spec.channelnames;
   info["animated"] = !cl_.animation.keys.empty() || !cl_.animation.expressions.empty();
   return info;
@@ -414,15 +416,17 @@ std::string ViewSession::command_line() {
     const DD::Image::Knob& knob = *panel.at(i);
     if (animated.count(knob.name())) continue;
     const std::string value = setting_text(knob);
-    if (value != defaults_[i]) line += " --set " + shell_quoted(std::string(knob.name()) + "=" + value);
+    if (value != defaults_[i])
+      line += " --set " + shell_quoted(std::string(knob.name()) + "=" + value);
   }
   for (const TypedKey& key : cl_.animation.keys) {
     line += " --key " + shell_quoted(key.knob + "@" + std::to_string(key.frame) + "=" + key.value);
   }
   for (const auto& [knob, shape] : cl_.animation.interpolations) {
-    line += " --interp " + shell_quoted(knob + "=" + (shape == Interpolation::kSmooth ? "smooth"
-                                                      : shape == Interpolation::kStep ? "step"
-                                                                                      : "linear"));
+    line += " --interp " + shell_quoted(knob + "=" +
+                                        (shape == Interpolation::kSmooth ? "smooth"
+                                         : shape == Interpolation::kStep ? "step"
+                                                                         : "linear"));
   }
   for (const auto& [knob, expression] : cl_.animation.expressions) {
     line += " --expr " + shell_quoted(knob + "=" + expression);

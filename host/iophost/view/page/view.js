@@ -18,6 +18,7 @@ const state = {
   pending: {},       // edits not yet sent
   posting: false,
   frameRequest: null,
+  panelsAsked: 0,    // GET /api/panel in flight for frames gone to
   shownScale: 0,
   playing: false,
   pointer: null,     // the picture's pixel under the pointer
@@ -36,9 +37,11 @@ async function api(path, params, options) {
   return body;
 }
 
-function say(text, kind) {
+// A line in the header; an error a later picture mends (`from` "picture") goes with it.
+function say(text, kind, from) {
   $("status").textContent = text;
   $("status").dataset.kind = kind || "";
+  $("status").dataset.from = from || "";
 }
 
 // The shortest decimal that reads back as the same 32-bit float: the sample as the file holds it.
@@ -224,6 +227,12 @@ async function sendEdits() {
 
 function busy() { view.dataset.state = "loading"; }
 
+// "ready" once nothing asked for is still on its way: the picture and the panel agree.
+function settle() {
+  if (state.posting || Object.keys(state.pending).length || state.frameRequest || state.panelsAsked) return;
+  if (view.dataset.state === "loading") view.dataset.state = "ready";
+}
+
 // The scale to ask for: enough for the screen's pixels at this zoom, at most the picture's own.
 function scaleWanted() {
   const wanted = Math.min(1, state.zoom * (window.devicePixelRatio || 1));
@@ -266,17 +275,18 @@ async function redraw() {
     view.dataset.which = asked.which;
     view.dataset.scale = scale;
     place();
-    if (!state.posting && Object.keys(state.pending).length === 0) {
-      view.dataset.state = "ready";
-      if (!$("status").dataset.kind) say("");
-    }
+    if ($("status").dataset.from === "picture") say("");
+    settle();
     readPixel();
   } catch (e) {
     if (e.name === "AbortError") return;
     view.dataset.state = "error";
-    say(e.message, "error");
+    say(e.message, "error", "picture");
   } finally {
-    if (state.frameRequest === request) state.frameRequest = null;
+    if (state.frameRequest === request) {
+      state.frameRequest = null;
+      settle();
+    }
   }
 }
 
@@ -354,12 +364,17 @@ async function goToFrame(frame) {
   $("frame-field").value = frame;
   $("frame-slider").value = state.picture.frames.indexOf(frame);
   const loaded = redraw();
+  state.panelsAsked++;
   try {
-    showPanel(await api("/api/panel", { frame }));
+    const knobs = await api("/api/panel", { frame });
+    if (state.frame === frame) showPanel(knobs);  // a later frame's values may have come first
   } catch (e) {
     say(e.message, "error");
+  } finally {
+    state.panelsAsked--;
   }
   await loaded;
+  settle();
 }
 
 async function play() {

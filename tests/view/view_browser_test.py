@@ -1,0 +1,201 @@
+# SPDX-License-Identifier: Apache-2.0
+"""iophost view's page in a real browser (Chromium, driven by Selenium): the panel as a host draws
+it, knobs that change the picture as render would, pixels read, and frames scrubbed."""
+import base64
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+from view_test_lib import Viewer, make_picture, most_apart, rendered_png, run, temporary_directory
+
+IOPHOST = sys.argv.pop(1)
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,900",
+                     "--disable-dev-shm-usage", "--no-first-run", "--user-data-dir=" + profile,
+                     "--force-device-scale-factor=1"):
+        options.add_argument(argument)
+    return webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
+                            options=options)
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = temporary_directory()
+        cls.dir = cls.tmp.name
+        make_picture(os.path.join(cls.dir, "in.exr"))
+        for frame in range(1, 6):
+            make_picture(os.path.join(cls.dir, f"shot.{frame:04d}.exr"), tint=(1, frame / 5, 0.5))
+        cls.profile = tempfile.mkdtemp(prefix="iophost-view-browser-")
+        cls.browser = start_browser(cls.profile)
+        cls.browser.set_script_timeout(30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        cls.tmp.cleanup()
+
+    def open(self, viewer):
+        self.browser.get(viewer.address)
+        self.wait_ready()
+
+    def wait_ready(self):
+        WebDriverWait(self.browser, 30).until(
+            lambda b: b.find_element(By.ID, "view").get_attribute("data-state") in ("ready", "error"))
+        state = self.browser.find_element(By.ID, "view").get_attribute("data-state")
+        self.assertEqual(state, "ready", self.browser.find_element(By.ID, "status").text)
+
+    def knob(self, name):
+        return self.browser.find_element(By.CSS_SELECTOR, f'fieldset[data-knob="{name}"]')
+
+    def shown_png(self):
+        """The bytes of the picture in the element `view`, as the page got them."""
+        encoded = self.browser.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch(document.getElementById('view').src).then(r => r.arrayBuffer()).then(b => {
+              let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c);
+              done(btoa(s));
+            });""")
+        return base64.b64decode(encoded)
+
+    def test_the_panel_is_drawn_as_the_host_draws_it(self):
+        described = json.loads(run(IOPHOST, "panel", "Slatfall", "--json").stdout)
+        with Viewer(IOPHOST, "Slatfall", "in.exr", cwd=self.dir) as viewer:
+            self.open(viewer)
+            boxes = self.browser.find_elements(By.CSS_SELECTOR, "#panel fieldset[data-knob]")
+            self.assertEqual([b.get_attribute("data-knob") for b in boxes], [k["name"] for k in described])
+            for box, knob in zip(boxes, described):
+                with self.subTest(knob=knob["name"]):
+                    self.assertEqual(box.get_attribute("data-kind"), knob["kind"])
+                    self.assertEqual(box.get_attribute("title"), knob["tooltip"])
+                    label = box.find_element(By.CSS_SELECTOR, "label.name").text
+                    self.assertEqual(label, knob["label"] or knob["name"])
+                    self.assertEqual(box.get_attribute("disabled") is None, knob["enabled"])
+                    inputs = [(i.get_attribute("type")) for i in box.find_elements(By.TAG_NAME, "input")]
+                    expected = {"color": ["number"] * 4, "float": ["range", "number"], "int": ["number"],
+                                "bool": ["checkbox"], "channels": ["text"], "channel": ["text"]}
+                    self.assertEqual(inputs, expected[knob["kind"]])
+                    if knob["kind"] == "float":
+                        slider = box.find_element(By.CSS_SELECTOR, "input[type=range]")
+                        self.assertEqual(float(slider.get_attribute("max")), knob["range"]["max"])
+            # The host's knobs come after a divider; each line of the panel is one line.
+            after_divider = self.browser.execute_script("""
+                const hr = document.querySelector('#panel hr.divider');
+                const names = [];
+                for (let e = hr.nextElementSibling; e; e = e.nextElementSibling)
+                  for (const f of e.querySelectorAll('fieldset')) names.push(f.dataset.knob);
+                return names;""")
+            self.assertEqual(after_divider, [k["name"] for k in described if k["host"]])
+            lines = self.browser.execute_script("""
+                return [...document.querySelectorAll('#panel .line')].map(
+                  l => [...l.querySelectorAll('fieldset')].map(f => f.dataset.knob));""")
+            by_line = {}
+            for k in described:
+                by_line.setdefault(k["line"], []).append(k["name"])
+            self.assertEqual(lines, list(by_line.values()))
+
+    def test_knobs_change_the_picture_as_render_makes_it(self):
+        with Viewer(IOPHOST, "Slatfall", "in.exr", cwd=self.dir) as viewer:
+            self.open(viewer)
+            before = self.shown_png()
+            self.assertLessEqual(most_apart(before, rendered_png(IOPHOST, self.dir, "Slatfall", "in.exr")), 1)
+            # even distribution off enables grow, and on again disables it.
+            grow = self.knob("grow")
+            self.assertIsNotNone(grow.get_attribute("disabled"))
+            self.knob("even_distribution").find_element(By.TAG_NAME, "input").click()
+            WebDriverWait(self.browser, 10).until(lambda b: self.knob("grow").get_attribute("disabled") is None)
+            self.knob("even_distribution").find_element(By.TAG_NAME, "input").click()
+            WebDriverWait(self.browser, 10).until(lambda b: self.knob("grow").get_attribute("disabled") is not None)
+            # size typed, as a user types it.
+            field = self.knob("size").find_element(By.TAG_NAME, "input")
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys("12", Keys.TAB)
+            self.wait_ready()
+            WebDriverWait(self.browser, 10).until(lambda b: "size=12" in b.find_element(By.ID, "command").text)
+            self.wait_ready()
+            after = self.shown_png()
+            self.assertNotEqual(after, before)
+            self.assertLessEqual(most_apart(after, rendered_png(IOPHOST, self.dir, "Slatfall", "in.exr",
+                                                                "--set", "size=12")), 1)
+            # mix dragged: the picture follows the slider.
+            slider = self.knob("mix").find_element(By.CSS_SELECTOR, "input[type=range]")
+            ActionChains(self.browser).click_and_hold(slider).move_by_offset(-20, 0).move_by_offset(-20, 0).release().perform()
+            WebDriverWait(self.browser, 10).until(lambda b: "mix=" in b.find_element(By.ID, "command").text)
+            self.wait_ready()
+            mix = {k["name"]: k for k in viewer.json("GET", "/api/panel")[1]}["mix"]["value"]
+            self.assertLess(mix, 1)
+            shown_mix = self.knob("mix").find_element(By.CSS_SELECTOR, "input[type=number]").get_attribute("value")
+            self.assertAlmostEqual(float(shown_mix), mix, places=6)
+            reference = rendered_png(IOPHOST, self.dir, "Slatfall", "in.exr", "--set", "size=12",
+                                     "--set", f"mix={shown_mix}")
+            self.assertLessEqual(most_apart(self.shown_png(), reference), 1)
+            # IN and back.
+            self.browser.find_element(By.ID, "show-in").click()
+            WebDriverWait(self.browser, 10).until(
+                lambda b: b.find_element(By.ID, "view").get_attribute("data-which") == "in")
+            self.wait_ready()
+            self.assertEqual(self.shown_png(), viewer.request("GET", "/api/frame", {"which": "in"})[2])
+
+    def test_the_pixel_under_the_pointer_is_read(self):
+        with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=3", cwd=self.dir) as viewer:
+            self.open(viewer)
+            view = self.browser.find_element(By.ID, "view")
+            ActionChains(self.browser).move_to_element_with_offset(view, 30, -40).perform()
+            WebDriverWait(self.browser, 10).until(
+                lambda b: b.find_element(By.ID, "pixel-where").text.startswith("x "))
+            where = self.browser.find_element(By.ID, "pixel-where").text
+            x, y = (int(part.split()[1]) for part in where.split(", "))
+            # 30 and 40 screen pixels from the centre of the fitted 320x240 picture
+            zoom = self.browser.execute_script("return arguments[0].getBoundingClientRect().width", view) / 320
+            self.assertEqual((x, y), (int(160 + 30 / zoom), int(120 - 40 / zoom)))
+            answer = viewer.json("GET", "/api/pixel", {"x": x, "y": y})[1]
+            rows = self.browser.find_elements(By.CSS_SELECTOR, "#pixel tbody tr")
+            shown = {r.get_attribute("data-channel"): [c.text for c in r.find_elements(By.TAG_NAME, "td")[1:]]
+                     for r in rows}
+            self.assertEqual(sorted(shown), ["A", "B", "G", "R"])
+            for channel, (in_text, out_text) in shown.items():
+                self.assertAlmostEqual(float(in_text), answer["in"][channel], delta=abs(answer["in"][channel]) * 1e-7)
+                self.assertAlmostEqual(float(out_text), answer["out"][channel], delta=abs(answer["out"][channel]) * 1e-7)
+
+    def test_a_keyed_knob_is_scrubbed(self):
+        with Viewer(IOPHOST, "Slatfall", "shot.####.exr", "--key", "offset@1=0", "--key", "offset@5=8",
+                    "--set", "size=6", cwd=self.dir) as viewer:
+            self.open(viewer)
+            offset = self.knob("offset")
+            self.assertIsNotNone(offset.get_attribute("disabled"))  # it follows its keys
+            self.assertEqual(offset.find_element(By.TAG_NAME, "input").get_attribute("value"), "0")
+            slider = self.browser.find_element(By.ID, "frame-slider")
+            slider.send_keys(Keys.END)
+            WebDriverWait(self.browser, 10).until(
+                lambda b: b.find_element(By.ID, "view").get_attribute("data-frame") == "5")
+            self.wait_ready()
+            WebDriverWait(self.browser, 10).until(
+                lambda b: self.knob("offset").find_element(By.TAG_NAME, "input").get_attribute("value") == "8")
+            self.assertEqual(self.browser.find_element(By.ID, "frame-field").get_attribute("value"), "5")
+            reference = rendered_png(IOPHOST, self.dir, "Slatfall", "shot.0005.exr", "--set", "size=6",
+                                     "--set", "offset=8")
+            self.assertLessEqual(most_apart(self.shown_png(), reference), 1)
+            slider.send_keys(Keys.LEFT, Keys.LEFT)
+            WebDriverWait(self.browser, 10).until(
+                lambda b: b.find_element(By.ID, "view").get_attribute("data-frame") == "3")
+            self.wait_ready()
+            offset = self.knob("offset").find_element(By.TAG_NAME, "input").get_attribute("value")
+            self.assertEqual(offset, "4")  # the value at frame 3, though frame 4's came on the way
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
