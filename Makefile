@@ -22,7 +22,7 @@ help:
 	@echo "  make test-tsan   the threaded suites under ThreadSanitizer (build-tsan/)"
 	@echo "  make test-fuzz   a bounded run of the differential fuzzer (build-fuzz/, FUZZ_SECONDS=$(FUZZ_SECONDS))"
 	@echo "  make demo        install what is missing, render the sample pictures, the contact sheet and the animations into docs/"
-	@echo "  make bench       benchmarks (JSON in BUILD/bench/), their ratios, and iophost against oiiotool"
+	@echo "  make bench       benchmarks (JSON in BUILD/bench/), their ratios, iophost against oiiotool, and iophost view's latency"
 	@echo "  make fuzz        run the differential fuzzer for longer (FUZZ_LONG_SECONDS=$(FUZZ_LONG_SECONDS)), corpus in fuzz/corpus"
 	@echo "  make format      clang-format every source file"
 	@echo "  make deps        install the Debian packages that are missing (as root)"
@@ -133,6 +133,8 @@ bench: build
 	@$(BUILD)/bench/bench_ratios $(BUILD)/bench/rows.json $(BUILD)/bench/frames.json
 	@echo "== iophost against oiiotool"
 	@BUILD=$(BUILD) bench/vs-transcode
+	@echo "== iophost view"
+	@BUILD=$(BUILD) bench/viewer-latency
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
