@@ -109,7 +109,7 @@ fuzz: build-fuzz/build.ninja
 	build-fuzz/fuzz/fill_row_fuzz -max_total_time=$(FUZZ_LONG_SECONDS) fuzz/corpus
 
 demo: build
-	$(NEEDS) demo
+	$(NEEDS) demo view
 	@scripts/demo.sh
 
 # Many short repetitions in random order: each ratio's two sides are then sampled close together

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Renders a generated test card through Slatfall with settings that show what each knob does,
 # assembles the results into one labelled contact sheet, and makes two animations with keyed and
-# computed knobs, all under docs/pictures/.
+# computed knobs, and a picture of iophost view's page, all under docs/pictures/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -109,5 +109,10 @@ oiiotool --nosoftwareattrib --frames 1-10 "$work/scroll.%04d.exr" --colorconvert
 oiiotool --nosoftwareattrib "$work"/scroll.*.png --siappendall \
   --attrib:type=rational FramesPerSecond 20/1 -o "$out/scrolling-bars.gif"
 
+# iophost view's page, as a browser shows it, over the card; written again without what a PNG
+# writer may stamp into it.
+scripts/view-screenshot "$build/iophost" "$work/card.exr" "$work/viewer.png"
+oiiotool --nosoftwareattrib "$work/viewer.png" --ch R,G,B -d uint8 -o "$out/viewer.png"
+
 echo "Pictures in $out/: ${#cases[@]} renders, contact-sheet.png, host-controls.png," \
-  "transition.gif and scrolling-bars.gif"
+  "transition.gif, scrolling-bars.gif and viewer.png"

@@ -20,7 +20,7 @@ for part in "$@"; do
     fuzz) packages+=(cmake ninja-build make clang libclang-rt-dev) ;;  # libFuzzer
     demo) packages+=(openimageio-tools fonts-dejavu-core) ;;           # the contact sheet's labels
     bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
-    readme) packages+=(openimageio-tools ffmpeg) ;;                    # the README's commands, run by the tests
+    readme) packages+=(openimageio-tools ffmpeg curl) ;;               # the README's commands, run by the tests
     farm) packages+=(slurm-wlm munge openimageio-tools iproute2) ;;    # the render farm's tests: a real Slurm, a cluster in namespaces
     pictures) packages+=(imagemagick-6-doc) ;;                         # real pictures for the tests to render
     view) packages+=(chromium chromium-driver python3-selenium openimageio-tools) ;;  # iophost view's page in a real browser

@@ -261,6 +261,21 @@ class Interface(unittest.TestCase):
                         self.assertLessEqual(most_apart(shown, f.read()), 1, frame)
 
 
+    def test_a_knob_change_reads_nothing_again(self):
+        with temporary_directory() as d:
+            make_picture(os.path.join(d, "plate.exr"))
+            make_picture(os.path.join(d, "matte.exr"), tint=(0, 1, 0))
+            with Viewer(IOPHOST, "Slatfall", "plate.exr", "--mask", "matte.exr", cwd=d) as viewer:
+                first = viewer.request("GET", "/api/frame")[2]
+                for name in ("plate.exr", "matte.exr"):  # gone: only what is kept can be shown
+                    os.rename(os.path.join(d, name), os.path.join(d, name + ".away"))
+                self.assertEqual(viewer.json("POST", "/api/knobs", body={"size": 13})[0], 200)
+                status, _, changed = viewer.request("GET", "/api/frame")
+                self.assertEqual(status, 200)
+                self.assertNotEqual(changed, first)
+                self.assertEqual(viewer.request("GET", "/api/frame", {"which": "in"})[0], 200)
+
+
 class CommandLine(unittest.TestCase):
     def test_a_command_line_that_cannot_work_gets_one_line(self):
         with temporary_directory() as d:
