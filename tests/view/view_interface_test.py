@@ -303,6 +303,17 @@ class CommandLine(unittest.TestCase):
                         self.assertEqual(len(lines), 1, done.stderr)
                         self.assertIn(message, lines[0])
 
+    def test_of_a_picture_of_several_parts_the_first_is_shown_and_said_so(self):
+        with temporary_directory() as d:
+            make_picture(os.path.join(d, "one.exr"))
+            make_picture(os.path.join(d, "two.exr"), tint=(0, 1, 0))
+            run("oiiotool", "one.exr", "two.exr", "--siappend", "-o", "parts.exr", cwd=d)
+            with Viewer(IOPHOST, "Slatfall", "parts.exr", cwd=d) as parts, \
+                    Viewer(IOPHOST, "Slatfall", "one.exr", cwd=d) as one:
+                self.assertEqual(parts.request("GET", "/api/frame")[2], one.request("GET", "/api/frame")[2])
+                _, err = parts.stop(signal.SIGTERM)
+            self.assertIn("iophost: note: parts.exr has 2 parts; the viewer shows the first", err)
+
     def test_it_stops_cleanly_on_sigint_and_sigterm(self):
         with temporary_directory() as d:
             make_picture(os.path.join(d, "in.exr"))

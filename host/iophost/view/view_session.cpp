@@ -175,8 +175,13 @@ ViewSession::Frame& ViewSession::frame_read(long frame) {
     }
   }
   Frame read{frame, nullptr, nullptr};
-  read.in =
-      std::make_unique<PicturePart>(PictureReader(frame_path(cl_.operands[1], frame)).read_part(0));
+  PictureReader reader(frame_path(cl_.operands[1], frame));
+  if (reader.parts().size() > 1 && !noted_parts_) {
+    say_line("iophost: note: " + frame_path(cl_.operands[1], frame) + " has " +
+             std::to_string(reader.parts().size()) + " parts; the viewer shows the first");
+    noted_parts_ = true;
+  }
+  read.in = std::make_unique<PicturePart>(reader.read_part(0));
   if (!cl_.mask.empty()) read.mask = read_mask(cl_.mask, frame);
   while (cache_.size() >= most_cached_) cache_.pop_back();
   if (rendered_ && rendered_->frame != frame &&
@@ -278,6 +283,10 @@ nlohmann::ordered_json ViewSession::picture(long frame) {
 
 nlohmann::ordered_json ViewSession::panel(long frame) {
   std::lock_guard<std::mutex> hold(lock_);
+  return panel_now(frame);
+}
+
+nlohmann::ordered_json ViewSession::panel_now(long frame) {
   go_to(frame, false);
   nlohmann::ordered_json knobs = nlohmann::ordered_json::parse(panel_json(*node_.op().panel()));
   const DD::Image::Knob_Closure& panel = *node_.op().panel();
@@ -338,29 +347,27 @@ std::string ViewSession::knob_value_json_text(const DD::Image::Knob& knob,
 nlohmann::ordered_json ViewSession::set_knobs(const nlohmann::json& values, long frame) {
   if (!values.is_object()) throw UsageError("the knobs' values are not a JSON object");
   ++changes_wanted_;  // a render in progress stops, so that the change is not kept waiting
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::pair<DD::Image::Knob*, std::string>> edits;
-    for (const auto& [name, value] : values.items()) {
-      DD::Image::Knob& knob = knob_named(node_, name);
-      for (const TypedKey& key : cl_.animation.keys) {
-        if (key.knob == name) {
-          throw UsageError("knob " + name + " is keyed (--key): its value follows its keys");
-        }
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<std::pair<DD::Image::Knob*, std::string>> edits;
+  for (const auto& [name, value] : values.items()) {
+    DD::Image::Knob& knob = knob_named(node_, name);
+    for (const TypedKey& key : cl_.animation.keys) {
+      if (key.knob == name) {
+        throw UsageError("knob " + name + " is keyed (--key): its value follows its keys");
       }
-      for (const auto& expression : cl_.animation.expressions) {
-        if (expression.first == name) {
-          throw UsageError("knob " + name + " is computed by --expr " + expression.second);
-        }
-      }
-      const std::string text = knob_value_json_text(knob, value);
-      if (!is_text(knob)) parse_knob_value(knob, text);  // every value checked before any is stored
-      edits.emplace_back(&knob, text);
     }
-    for (const auto& [knob, text] : edits) apply_setting(node_, *knob, text);
-    ++generation_;
+    for (const auto& expression : cl_.animation.expressions) {
+      if (expression.first == name) {
+        throw UsageError("knob " + name + " is computed by --expr " + expression.second);
+      }
+    }
+    const std::string text = knob_value_json_text(knob, value);
+    if (!is_text(knob)) parse_knob_value(knob, text);  // every value checked before any is stored
+    edits.emplace_back(&knob, text);
   }
-  return panel(frame);
+  ++generation_;  // first: a node that throws while told of a change may still have taken it
+  for (const auto& [knob, text] : edits) apply_setting(node_, *knob, text);
+  return panel_now(frame);  // as this change left it, whatever comes next
 }
 
 DisplayPicture ViewSession::display(long frame, bool out, const DisplayChoice& choice) {

@@ -60,6 +60,7 @@ class ViewSession {
   struct Rendered;
   Frame& frame_read(long frame);
   PicturePart& out_rendered(long frame);
+  nlohmann::ordered_json panel_now(long frame);  // under the lock
   /// The animated knobs at `frame`, IN read for its size when `read` and not kept already.
   void go_to(long frame, bool read);
   std::string knob_value_json_text(const DD::Image::Knob& knob, const nlohmann::json& value);
@@ -73,6 +74,7 @@ class ViewSession {
   std::list<Frame> cache_;             // most recently shown first
   size_t most_cached_ = 1;
   int first_width_ = 0, first_height_ = 0;  // of the first frame's display window
+  bool noted_parts_ = false;
   std::unique_ptr<Rendered> rendered_;
   RenderPool pool_;
   unsigned long long generation_ = 0;                  // knob changes stored
