@@ -142,10 +142,11 @@ TEST_F(FramesInFlight, AFrameThatFailsWhileTheNextRendersFreesNothingInUse) {
   }
 }
 
-// While one frame renders, the next one is read, at every thread count: a node that waits for
+// While one frame renders, the next one is read, on more than one thread: a node that waits for
 // the next frame's temporary OUT before it renders sees it come, which it never would if frames
-// were read only once the one before them was written.
-TEST_F(FramesInFlight, TheNextFrameIsUnderWayWhileOneRendersAtEveryThreadCount) {
+// were read only once the one before them was written. On one thread, which bounds the cores the
+// run takes, frames follow one another unless --frames-in-flight asks for more.
+TEST_F(FramesInFlight, TheNextFrameIsUnderWayWhileOneRendersOnMoreThanOneThread) {
   const std::string next_frame = "IOPHOST_TEST_NEXT_FRAME='" + dir / ".probe.2.exr.iophost-" + "' ";
   auto render = [&](const std::vector<std::string>& more, const std::string& environment) {
     std::vector<std::string> args = {
@@ -154,18 +155,24 @@ TEST_F(FramesInFlight, TheNextFrameIsUnderWayWhileOneRendersAtEveryThreadCount) 
     args.insert(args.end(), more.begin(), more.end());
     return iophost(args, environment);
   };
-  for (const char* threads : {"1", "2", "4"}) {
-    SCOPED_TRACE(threads);
-    const RunResult run = render({"--threads", threads}, next_frame);
+  const std::vector<std::vector<std::string>> overlapping = {
+      {"--threads", "2"}, {"--threads", "4"}, {"--threads", "1", "--frames-in-flight", "2"}};
+  for (const std::vector<std::string>& options : overlapping) {
+    SCOPED_TRACE(options[1]);
+    const RunResult run = render(options, next_frame);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(outputs(), (std::set<std::string>{"probe.1.exr", "probe.2.exr"}));
     for (int f = 1; f <= 2; ++f) std::filesystem::remove(out("probe", f));
   }
   // One frame at a time, the node waits in vain, and says so.
-  const RunResult alone = render({"--threads", "2", "--frames-in-flight", "1"},
-                                 next_frame + "IOPHOST_TEST_WAIT_SECONDS=1 ");
-  EXPECT_EQ(alone.status, 1);
-  EXPECT_NE(alone.err.find("the next frame was not under way"), std::string::npos) << alone.err;
+  const std::vector<std::vector<std::string>> alone = {
+      {"--threads", "2", "--frames-in-flight", "1"}, {"--threads", "1"}};
+  for (const std::vector<std::string>& options : alone) {
+    SCOPED_TRACE(options.size());
+    const RunResult run = render(options, next_frame + "IOPHOST_TEST_WAIT_SECONDS=1 ");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the next frame was not under way"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

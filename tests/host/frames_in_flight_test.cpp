@@ -18,7 +18,7 @@ TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
   } cases[] = {
       {"one per three threads", 0, 16, 100, 50e6, 24 * GiB, 5},
       {"two while one renders, at two threads", 0, 2, 100, 50e6, 24 * GiB, 2},
-      {"two while one renders, at one thread", 0, 1, 100, 50e6, 24 * GiB, 2},
+      {"one after the other, on one thread", 0, 1, 100, 50e6, 24 * GiB, 1},
       {"one for a single frame", 0, 1, 1, 50e6, 24 * GiB, 1},
       {"one when two do not fit", 0, 2, 100, 3 * GiB, 16 * GiB, 1},
       {"at most eight", 0, 128, 100, 50e6, 24 * GiB, 8},

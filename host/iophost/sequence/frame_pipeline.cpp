@@ -562,9 +562,10 @@ class Pipeline {
   std::shared_ptr<PicturePart> still_mask_;  // a mask picture that is no frame pattern, read once
   std::atomic<bool> mask_size_told_{false};
   FrameReport& report_;
-  // One frame at a time, through a node whose rows stand alone: a frame of one part goes in
-  // bands. With more in flight, frames overlap one another instead, and the node, which renders
-  // them one after the other, must not wait on one frame's reading.
+  // One frame at a time, through a node whose rows stand alone, on more than one thread: a frame
+  // of one part goes in bands. With more in flight, frames overlap one another instead, and the
+  // node, which renders them one after the other, must not wait on one frame's reading; on one
+  // thread, reading, rendering and writing follow one another, so that the run takes one core.
   const bool in_bands_;
 };
 
@@ -667,7 +668,7 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
                    unsigned in_flight, double frames_memory, FrameReport& report) {
   const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
   Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
-                    in_flight == 1 && rows_stand_alone(node.op()), report);
+                    in_flight == 1 && settings.threads != 1 && rows_stand_alone(node.op()), report);
   pipeline.run(node, animation, frames, in, out, in_flight);
 }
 

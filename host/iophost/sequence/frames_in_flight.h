@@ -12,9 +12,9 @@ namespace iophost {
 /// The share of the memory this process may use that frames in flight may take.
 constexpr double kFramesMemoryShare = 0.25;
 
-/// `requested` frames when given (0: not given), else one for every three threads, at least two
-/// (so that one frame is read or written while another renders, even on one thread) and at
-/// most 8; never more than `frames`, nor more than fit, at `frame_bytes` each, in
+/// `requested` frames when given (0: not given), else one on one thread, else one for every
+/// three threads, at least two (so that one frame is read or written while another renders)
+/// and at most 8; never more than `frames`, nor more than fit, at `frame_bytes` each, in
 /// kFramesMemoryShare of `memory`; and at least one.
 unsigned frames_in_flight(unsigned requested, unsigned threads, long frames, double frame_bytes,
                           double memory);
