@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // iophost: loads plug-in modules as a compositing host does and runs their nodes on image files.
+// Built twice: as iophost, which answers every command but render and view without loading the
+// image library (whose some 260 libraries cost the dynamic loader a third of a second) and
+// hands those two to the renderer; and as that renderer, iophost-render (IOPHOST_RENDERS).
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#ifdef IOPHOST_RENDERS
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/thread.h>
+#endif
 
 #include "DDImage/Iop.h"
 #include "command/command_help.h"
@@ -21,7 +26,11 @@
 #include "command/node_help.h"
 #include "command/panel_report.h"
 #include "command/plugin_search.h"
+#ifdef IOPHOST_RENDERS
 #include "command/render_command.h"
+#else
+#include "command/renderer_program.h"
+#endif
 #include "host_node.h"
 #include "plugin_loader.h"
 #include "process/console.h"
@@ -32,7 +41,9 @@
 #include "process/standard_streams.h"
 #include "process/thread_budget.h"
 #include "process/usable_memory.h"
+#ifdef IOPHOST_RENDERS
 #include "view/view_command.h"
+#endif
 
 namespace iophost {
 
@@ -114,6 +125,7 @@ int run_panel(const CommandLine& cl) {
   return 0;
 }
 
+#ifdef IOPHOST_RENDERS
 // --threads bounds every thread the process uses: the image library's and the EXR codec's
 // pools too, not only the rows rendered. A render farm packs jobs on a machine by it.
 void bound_library_threads(unsigned threads) {
@@ -135,6 +147,7 @@ ThreadShares threads_that_fit(unsigned wanted) {
   const long started = threads_that_start(by_limits < 0 ? asked : std::min(by_limits, asked));
   return share_threads(wanted, by_limits < 0 && started == asked ? -1 : started);
 }
+#endif
 
 // The run's status, its summary said first.
 int ended(int status) {
@@ -172,15 +185,19 @@ int main(int argc, char** argv) {
       std::cout << help << "\n";
       return 0;
     }
+    const bool renders = cl.command == "render" || cl.command == "view";
+#ifdef IOPHOST_RENDERS
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned wanted = threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
     // Only a render or a viewer needs threads; the other commands read a header at most.
-    const bool renders = cl.command == "render" || cl.command == "view";
     const ThreadShares threads = renders ? threads_that_fit(wanted) : ThreadShares{1, -1};
     if (cl.threads > 0 || threads.render < cores) bound_library_threads(threads.render);
     // Made now, the library's pool of threads starts before frames take the memory a farm's
     // limit allows.
     OIIO::default_thread_pool();
+#else
+    if (renders) run_renderer(argv);  // returns only by throwing
+#endif
     PluginSearch search;
     {
       StdoutToStderr quiet_while_loading;  // modules print nothing on stdout when they load
@@ -192,9 +209,11 @@ int main(int argc, char** argv) {
                        : cl.command == "frames"  ? run_frames(cl)
                        : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)
-                       : cl.command == "panel"   ? run_panel(cl)
+#ifdef IOPHOST_RENDERS
                        : cl.command == "view"    ? run_view(cl, threads)
-                                                 : run_render(cl, threads);
+                       : cl.command == "render"  ? run_render(cl, threads)
+#endif
+                                                 : run_panel(cl);
     check_standard_output();
     return ended(status);
   } catch (const UsageError& e) {

@@ -93,6 +93,7 @@ OrdinaryUser::OrdinaryUser() : program_(IOPHOST_PROGRAM) {
   fs::create_directories(tree_ / "lib");
   fs::create_directories(tree_ / "plugins");
   fs::copy_file(IOPHOST_PROGRAM, tree_ / "iophost");
+  fs::copy_file(IOPHOST_RENDERER, tree_ / "iophost-render");  // which renders for it
   fs::copy_file(SLATFALL_MODULE, tree_ / "plugins/Slatfall.so");
   fs::copy_file(DDIMAGE_LIBRARY, tree_ / "lib/libDDImage.so");
   for (const auto& entry : fs::recursive_directory_iterator(tree_ / "")) give(entry.path());

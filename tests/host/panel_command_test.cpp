@@ -2,6 +2,8 @@
 // iophost nodes, panel, help and --version, and where iophost finds its plug-ins.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "iophost_run.h"
@@ -166,9 +168,9 @@ TEST(HelpCommand, DescribesEachCommand) {
   EXPECT_EQ(iophost({"help", "render"}).out, iophost({"render", "--help"}).out);
   const RunResult unknown = iophost({"help", "draw"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(
-      unknown.err.find("'draw' (commands: nodes, panel, render, view, frames; node classes: Slatfall)"),
-      std::string::npos)
+  EXPECT_NE(unknown.err.find(
+                "'draw' (commands: nodes, panel, render, view, frames; node classes: Slatfall)"),
+            std::string::npos)
       << unknown.err;
 }
 
@@ -262,6 +264,39 @@ TEST(PanelCommand, TextShowsEachKnobOnItsLine) {
             "  mix                label \"mix\"                float    range 0 to 1, not enforced "
             "    enabled  default 1\n"
             "      How much of the node's result is in the output: 0 the input, 1 the result.\n");
+}
+
+}  // namespace
+}  // namespace iophost_test
+
+namespace iophost_test {
+namespace {
+
+// iophost answers every command that reads no picture without the image library, and hands a
+// render to iophost-render beside it: without that, a render is one line.
+TEST(RendererProgram, IophostLoadsNoImageLibraryAndHandsRendersOver) {
+  std::string needed;  // the libraries the dynamic section names
+  FILE* readelf = popen((std::string("readelf -d ") + IOPHOST_PROGRAM).c_str(), "r");
+  ASSERT_NE(readelf, nullptr);
+  char line[512];
+  while (fgets(line, sizeof line, readelf)) needed += line;
+  ASSERT_EQ(pclose(readelf), 0);
+  EXPECT_NE(needed.find("libDDImage.so"), std::string::npos) << needed;
+  for (const char* library : {"OpenImageIO", "muparser", "httplib"}) {
+    EXPECT_EQ(needed.find(library), std::string::npos) << library << "\n" << needed;
+  }
+  ScratchDir dir;
+  std::filesystem::copy_file(IOPHOST_PROGRAM, dir / "iophost");
+  const RunResult alone =
+      iophost({"--plugin", SLATFALL_MODULE, "render", "Slatfall", "in.exr", "out.exr"}, "",
+              dir / "iophost");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err,
+            "iophost: error: cannot render: iophost-render, which renders for iophost, is neither "
+            "beside it nor in ../libexec/iophost/ (reinstall iophost)\n");
+  const RunResult version =
+      iophost({"--plugin", SLATFALL_MODULE, "--version"}, "", dir / "iophost");
+  EXPECT_EQ(version.status, 0) << version.err;  // the commands that read no picture still work
 }
 
 }  // namespace
