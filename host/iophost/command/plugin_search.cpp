@@ -21,10 +21,17 @@ namespace iophost {
 
 namespace {
 
+// iophost's folder, where the plug-in folders are found from: iophost-render, installed in
+// libexec/iophost/, looks where the bin/iophost that runs it looks.
 std::filesystem::path own_directory() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path(".") : exe.parent_path();
+  if (ec) return std::filesystem::path(".");
+  const std::filesystem::path dir = exe.parent_path();
+  if (dir.filename() == "iophost" && dir.parent_path().filename() == "libexec") {
+    return dir.parent_path().parent_path() / "bin";
+  }
+  return dir;
 }
 
 // Description::find gives the first registration of a name; say which one that is.
