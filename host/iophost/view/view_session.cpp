@@ -125,6 +125,47 @@ std::string output_beside(const std::string& in, const std::string& class_name, 
   return in.substr(0, dot) + "_" + mark + rest;
 }
 
+// A value posted for a knob as the text --set would take: throws UsageError naming the knob when
+// the value is of no kind the knob takes.
+std::string setting_from_json(const DD::Image::Knob& knob, const nlohmann::json& value) {
+  const std::string name = knob.name();
+  auto number = [&](const nlohmann::json& v) {
+    if (!v.is_number()) {
+      throw UsageError("knob " + name + ": value " + v.dump() + " is not a number");
+    }
+    return v.dump();  // the shortest text that reads back as the same number
+  };
+  switch (knob.kind()) {
+    case DD::Image::Knob::CHANNELS:
+    case DD::Image::Knob::CHANNEL:
+      if (!value.is_string()) {
+        throw UsageError("knob " + name + ": value " + value.dump() + " is not channel names");
+      }
+      if (value.get<std::string>().empty()) {
+        throw UsageError("knob " + name + ": value '' names no channel");
+      }
+      return value.get<std::string>();
+    case DD::Image::Knob::BOOL:
+      if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+      break;
+    case DD::Image::Knob::COLOR:
+      if (value.is_array()) {
+        if (value.size() != 4) {
+          throw UsageError("knob " + name + ": value " + value.dump() +
+                           " is not one number or four");
+        }
+        std::string text;
+        for (const auto& component : value) text += (text.empty() ? "" : ",") + number(component);
+        return text;
+      }
+      break;
+    default:
+      break;
+  }
+  if (value.is_string()) return value.get<std::string>();  // as typed after --set KNOB=
+  return number(value);
+}
+
 }  // namespace
 
 struct ViewSession::Frame {
@@ -304,46 +345,6 @@ nlohmann::ordered_json ViewSession::panel_now(long frame) {
   return knobs;
 }
 
-std::string ViewSession::knob_value_json_text(const DD::Image::Knob& knob,
-                                              const nlohmann::json& value) {
-  const std::string name = knob.name();
-  auto number = [&](const nlohmann::json& v) {
-    if (!v.is_number()) {
-      throw UsageError("knob " + name + ": value " + v.dump() + " is not a number");
-    }
-    return v.dump();  // the shortest text that reads back as the same number
-  };
-  switch (knob.kind()) {
-    case DD::Image::Knob::CHANNELS:
-    case DD::Image::Knob::CHANNEL:
-      if (!value.is_string()) {
-        throw UsageError("knob " + name + ": value " + value.dump() + " is not channel names");
-      }
-      if (value.get<std::string>().empty()) {
-        throw UsageError("knob " + name + ": value '' names no channel");
-      }
-      return value.get<std::string>();
-    case DD::Image::Knob::BOOL:
-      if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-      break;
-    case DD::Image::Knob::COLOR:
-      if (value.is_array()) {
-        if (value.size() != 4) {
-          throw UsageError("knob " + name + ": value " + value.dump() +
-                           " is not one number or four");
-        }
-        std::string text;
-        for (const auto& component : value) text += (text.empty() ? "" : ",") + number(component);
-        return text;
-      }
-      break;
-    default:
-      break;
-  }
-  if (value.is_string()) return value.get<std::string>();  // as typed after --set KNOB=
-  return number(value);
-}
-
 nlohmann::ordered_json ViewSession::set_knobs(const nlohmann::json& values, long frame) {
   if (!values.is_object()) throw UsageError("the knobs' values are not a JSON object");
   ++changes_wanted_;  // a render in progress stops, so that the change is not kept waiting
@@ -361,7 +362,7 @@ nlohmann::ordered_json ViewSession::set_knobs(const nlohmann::json& values, long
         throw UsageError("knob " + name + " is computed by --expr " + expression.second);
       }
     }
-    const std::string text = knob_value_json_text(knob, value);
+    const std::string text = setting_from_json(knob, value);
     if (!is_text(knob)) parse_knob_value(knob, text);  // every value checked before any is stored
     edits.emplace_back(&knob, text);
   }

@@ -63,7 +63,6 @@ class ViewSession {
   nlohmann::ordered_json panel_now(long frame);  // under the lock
   /// The animated knobs at `frame`, IN read for its size when `read` and not kept already.
   void go_to(long frame, bool read);
-  std::string knob_value_json_text(const DD::Image::Knob& knob, const nlohmann::json& value);
 
   const CommandLine cl_;
   std::vector<long> frames_;
