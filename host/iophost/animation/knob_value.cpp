@@ -2,6 +2,7 @@
 #include "animation/knob_value.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <sstream>
 #include <vector>
@@ -40,7 +41,34 @@ float float_or_throw(const Knob& knob, const std::string& whole, const std::stri
   return v;
 }
 
+// A float as the shortest text that reads back as the same float.
+std::string float_text(float value) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
 }  // namespace
+
+std::string setting_text(const Knob& knob) {
+  switch (knob.kind()) {
+    case Knob::CHANNELS:
+    case Knob::CHANNEL:
+      return knob.text();
+    case Knob::BOOL:
+      return knob.value() != 0 ? "true" : "false";
+    case Knob::INT:
+      return std::to_string(static_cast<long long>(knob.value()));
+    case Knob::FLOAT:
+      return float_text(static_cast<float>(knob.value()));
+    case Knob::COLOR: {
+      std::string text = float_text(static_cast<float>(knob.value(0)));
+      for (int i = 1; i < 4; ++i) text += "," + float_text(static_cast<float>(knob.value(i)));
+      return text;
+    }
+  }
+  return "";
+}
 
 Knob& knob_named(HostNode& node, const std::string& name) {
   try {

@@ -25,6 +25,10 @@ void apply_setting(HostNode& node, DD::Image::Knob& knob, const std::string& tex
 /// knobs there are when it has none.
 DD::Image::Knob& knob_named(HostNode& node, const std::string& name);
 
+/// The value the knob holds as --set takes it, exact: a float as the shortest text that reads
+/// back as the same float, a boolean as true or false, channel names as they are.
+std::string setting_text(const DD::Image::Knob& knob);
+
 /// The knob's kind as a word: "color", "int", "float", "bool".
 const char* kind_name(DD::Image::Knob::Kind kind);
 

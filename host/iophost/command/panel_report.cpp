@@ -16,18 +16,6 @@ bool is_hosts(const DD::Image::Knob& k) {
   return (k.flags() & DD::Image::Knob::WRAPPER) != 0;
 }
 
-// The value a knob holds, as --set takes it.
-std::string value_text(const DD::Image::Knob& k) {
-  if (is_text(k)) return k.text();
-  if (k.kind() == DD::Image::Knob::BOOL) return k.value() != 0 ? "true" : "false";
-  std::ostringstream out;
-  out << k.value();
-  if (k.kind() == DD::Image::Knob::COLOR) {
-    for (int i = 1; i < 4; ++i) out << "," << k.value(i);
-  }
-  return out.str();
-}
-
 }  // namespace
 
 std::string panel_text(const std::string& class_name, const DD::Image::Knob_Closure& panel) {
@@ -58,7 +46,7 @@ std::string panel_text(const std::string& class_name, const DD::Image::Knob_Clos
       range << "no range";
     }
     out << std::setw(30) << range.str() << " " << std::setw(8)
-        << (k.enabled() ? "enabled" : "disabled") << " default " << value_text(k);
+        << (k.enabled() ? "enabled" : "disabled") << " default " << setting_text(k);
     out << "\n"
         << "      " << k.tooltip() << "\n";
   }
@@ -82,7 +70,7 @@ std::string panel_json(const DD::Image::Knob_Closure& panel) {
     }
     entry["range"] = range;
     entry["enabled"] = k.enabled();
-    entry["default"] = value_text(k);
+    entry["default"] = setting_text(k);
     entry["tooltip"] = k.tooltip();
     entry["host"] = is_hosts(k);
     knobs.push_back(entry);

@@ -2,7 +2,6 @@
 #include "view/view_session.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "animation/knob_value.h"
@@ -63,13 +62,6 @@ std::vector<long> frames_viewed(const CommandLine& cl) {
   return frames;
 }
 
-// A float as the shortest text that reads back as the same float.
-std::string float_text(float value) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
-
 nlohmann::ordered_json value_json(const DD::Image::Knob& knob) {
   switch (knob.kind()) {
     case DD::Image::Knob::CHANNELS:
@@ -85,27 +77,6 @@ nlohmann::ordered_json value_json(const DD::Image::Knob& knob) {
       return {knob.value(0), knob.value(1), knob.value(2), knob.value(3)};
   }
   return nullptr;
-}
-
-// A knob's value as --set takes it, exact.
-std::string setting_text(const DD::Image::Knob& knob) {
-  switch (knob.kind()) {
-    case DD::Image::Knob::CHANNELS:
-    case DD::Image::Knob::CHANNEL:
-      return knob.text();
-    case DD::Image::Knob::BOOL:
-      return knob.value() != 0 ? "true" : "false";
-    case DD::Image::Knob::INT:
-      return std::to_string(static_cast<long long>(knob.value()));
-    case DD::Image::Knob::FLOAT:
-      return float_text(static_cast<float>(knob.value()));
-    case DD::Image::Knob::COLOR: {
-      std::string text = float_text(static_cast<float>(knob.value(0)));
-      for (int i = 1; i < 4; ++i) text += "," + float_text(static_cast<float>(knob.value(i)));
-      return text;
-    }
-  }
-  return "";
 }
 
 // OUT's name in the command line given to copy: IN's, marked with the node's class, and with a
