@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
@@ -85,10 +86,18 @@ namespace {
 
 const uid_t kNobody = 65534;
 
+uid_t uid_of_no_account() {
+  for (uid_t uid = 60000; uid < kNobody; ++uid) {
+    if (!getpwuid(uid)) return uid;
+  }
+  throw std::runtime_error("every user id from 60000 to 65533 has an account");
+}
+
 }  // namespace
 
-OrdinaryUser::OrdinaryUser() : program_(IOPHOST_PROGRAM) {
+OrdinaryUser::OrdinaryUser(Tasks tasks) : uid_(kNobody), program_(IOPHOST_PROGRAM) {
   if (geteuid() != 0) return;
+  if (tasks == Tasks::OwnCount) uid_ = uid_of_no_account();
   namespace fs = std::filesystem;
   fs::create_directories(tree_ / "lib");
   fs::create_directories(tree_ / "plugins");
@@ -99,13 +108,14 @@ OrdinaryUser::OrdinaryUser() : program_(IOPHOST_PROGRAM) {
   for (const auto& entry : fs::recursive_directory_iterator(tree_ / "")) give(entry.path());
   give(tree_ / "");
   program_ = tree_ / "iophost";
-  prefix_ = "setpriv --reuid=65534 --regid=65534 --clear-groups env LD_LIBRARY_PATH=" +
-            quoted(tree_ / "lib");
+  const std::string id = std::to_string(uid_);
+  prefix_ = "setpriv --reuid=" + id + " --regid=" + id +
+            " --clear-groups env LD_LIBRARY_PATH=" + quoted(tree_ / "lib");
 }
 
 void OrdinaryUser::give(const std::string& path) const {
-  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) {
-    throw std::runtime_error("cannot give " + path + " to nobody");
+  if (geteuid() == 0 && chown(path.c_str(), uid_, uid_) != 0) {
+    throw std::runtime_error("cannot give " + path + " to user " + std::to_string(uid_));
   }
 }
 

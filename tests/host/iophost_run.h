@@ -54,7 +54,10 @@ class ScratchDir {
 /// lie under one only root may enter. As anyone else, that user and the build tree.
 class OrdinaryUser {
  public:
-  OrdinaryUser();
+  enum class Tasks { Shared, OwnCount };
+  /// `OwnCount` runs it as a user id no account has, whose tasks a per-user limit then counts
+  /// without the other suites' tasks as nobody.
+  explicit OrdinaryUser(Tasks tasks = Tasks::Shared);
   /// Shell words that run the program as that user: put them last before it.
   const std::string& prefix() const { return prefix_; }
   const std::string& program() const { return program_; }
@@ -63,6 +66,7 @@ class OrdinaryUser {
 
  private:
   ScratchDir tree_;
+  uid_t uid_;
   std::string prefix_, program_;
 };
 

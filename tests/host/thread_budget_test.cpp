@@ -111,9 +111,10 @@ TEST_F(ThreadBudget, ATaskCapGetsEveryFrameOnFewerThreads) {
 }
 
 // As an ordinary user under a process limit (`ulimit -u`), which counts every task of the user's,
-// and with the image library asked for more threads than that through its own variable.
+// and with the image library asked for more threads than that through its own variable. The user
+// is one no other suite runs as, so that the limit leaves the same tasks on every run.
 TEST_F(ThreadBudget, AUserProcessLimitGetsEveryFrame) {
-  const OrdinaryUser user;
+  const OrdinaryUser user(OrdinaryUser::Tasks::OwnCount);
   user.give(dir / "");
   for (const auto& entry : std::filesystem::directory_iterator(dir / "")) user.give(entry.path());
   const struct {
@@ -125,8 +126,8 @@ TEST_F(ThreadBudget, AUserProcessLimitGetsEveryFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string set = std::string("limited") + (c.options.empty() ? "v" : "t");
-    // The leak checker needs a task of its own at exit, which the user's other tasks (the
-    // suites run side by side) may have taken; its report goes where that user can write.
+    // The leak checker needs a task of its own at exit, which the limit may have left none
+    // for; its report goes where that user can write.
     const RunResult run = render(set,
                                  "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0:log_path=stderr\" "
                                  "prlimit --nproc=40:40 " +
