@@ -519,6 +519,7 @@ class Pipeline {
     changed_.wait(lock, [&] { return abandoned(job) || memory_.try_take(job.index, bytes); });
     if (abandoned(job)) return false;
     job.memory = bytes;
+    changed_.notify_all();  // the next frame takes its memory only after this one
     return true;
   }
 
