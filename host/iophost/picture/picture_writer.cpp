@@ -280,10 +280,16 @@ PictureWriter::PictureWriter(const std::string& path, const std::vector<OIIO::Im
       out_->supports("ioproxy") && !(out_format_ == "tiff" && tiff_breaks_through_a_proxy(specs_));
   if (proxied) proxy_ = std::make_unique<WriteProxy>(file_->fd(), file_->temporary_path());
   CaptureThenWarn capture(path_);
-  if ((proxied && !out_->set_ioproxy(proxy_.get())) ||
-      !out_->open(written_file(), static_cast<int>(specs_.size()), specs_.data())) {
+  if (proxied && !out_->set_ioproxy(proxy_.get())) throw failed(capture.text());
+}
+
+void PictureWriter::open() {
+  if (opened_) return;
+  CaptureThenWarn capture(path_);
+  if (!out_->open(written_file(), static_cast<int>(specs_.size()), specs_.data())) {
     throw failed(capture.text());
   }
+  opened_ = true;
 }
 
 PictureWriter::~PictureWriter() = default;
@@ -311,6 +317,7 @@ void PictureWriter::write_part(int index, const PicturePart& part) {
 
 bool PictureWriter::write_part(int index, const PicturePart& part,
                                const std::function<bool(int)>& ready) {
+  open();
   CaptureThenWarn capture(path_);
   if (index > 0 && !out_->open(written_file(), specs_[static_cast<size_t>(index)],
                                OIIO::ImageOutput::AppendSubimage)) {
@@ -370,6 +377,7 @@ void PictureWriter::warn_of_narrower_types(const OIIO::ImageSpec& read,
 
 void PictureWriter::finish() {
   if (!out_) return;
+  open();
   {
     CaptureThenWarn capture(path_);
     if (!out_->close() || write_failed()) throw failed(capture.text());

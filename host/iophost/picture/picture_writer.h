@@ -30,8 +30,10 @@ void check_output_layout(const std::string& path, const std::vector<OIIO::ImageS
 class PictureWriter {
  public:
   /// Refuses what the format cannot take (several parts, a channel layout its writer does not
-  /// handle) before anything is written, then makes the temporary file and opens the writer.
-  /// `in_path` names the file the parts were read from.
+  /// handle) before anything is written, then makes the temporary file. The writer opens when
+  /// the first part is written: an open EXR writer holds a compressor for each of its line
+  /// buffers, which a frame still being read and rendered has no use for. `in_path` names the
+  /// file the parts were read from.
   PictureWriter(const std::string& path, const std::vector<OIIO::ImageSpec>& parts,
                 const std::string& command_line, const std::string& in_path);
   ~PictureWriter();
@@ -58,6 +60,7 @@ class PictureWriter {
   void commit(const std::function<void()>& renamed = {});
 
  private:
+  void open();
   std::string written_file() const;
   bool write_failed() const;
   RunError failed(const std::string& captured) const;
@@ -72,6 +75,7 @@ class PictureWriter {
   // After the file and the proxy, so that it goes first, also when the constructor throws: the
   // writer may write through them until it is deleted.
   Output out_;
+  bool opened_ = false;
   std::string out_format_;
   std::vector<std::optional<WrittenEdges>> edges_;  // of each part a lossless writer takes
   std::optional<WrittenEdges> palette_;  // a GIF's every sample, which its palette may change
