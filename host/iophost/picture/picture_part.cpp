@@ -11,6 +11,7 @@
 #include <new>
 
 #include "DDImage/HostChannels.h"
+#include "picture/half_samples.h"
 #include "process/library_messages.h"
 
 namespace iophost {
@@ -124,6 +125,7 @@ void channel_to_floats(const unsigned char* line, size_t pixel, size_t offset, O
     std::memcpy(floats, line, width * size);
     return;
   }
+  if (from == OIIO::TypeHalf) return halves_to_floats(line + offset, pixel, width, floats);
   unsigned char* samples = scratch(width * size);
   copy_samples(size, line + offset, pixel, samples, size, width);
   OIIO::convert_pixel_values(from, samples, OIIO::TypeFloat, floats, static_cast<int>(width));
@@ -131,6 +133,9 @@ void channel_to_floats(const unsigned char* line, size_t pixel, size_t offset, O
 
 void samples_to_channel(const void* samples, OIIO::TypeDesc from, size_t width, OIIO::TypeDesc to,
                         unsigned char* line, size_t pixel, size_t offset) {
+  if (from == OIIO::TypeFloat && to == OIIO::TypeHalf) {
+    return floats_to_halves(static_cast<const float*>(samples), width, line + offset, pixel);
+  }
   const size_t size = to.size();
   unsigned char* converted = scratch(width * size);
   OIIO::convert_pixel_values(from, samples, to, converted, static_cast<int>(width));
