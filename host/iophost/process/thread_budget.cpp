@@ -2,6 +2,8 @@
 #include "process/thread_budget.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -76,7 +78,71 @@ long tasks_left_by_limits() {
   return for_user < 0 ? in_groups : std::min(in_groups, for_user);
 }
 
-long threads_that_start(long wanted) {
+namespace {
+
+// Threads that wait until released, on stacks of the size threads get by default, all in one
+// mapping of the caller's: the C library neither keeps nor advises away a stack it did not make,
+// so that the threads end without a flush of every core's address translations each, which
+// costs a start-up some 10 ms on a virtual machine of 15 cores.
+class WaitingThreads {
+ public:
+  explicit WaitingThreads(long wanted) {
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) != 0) return;
+    pthread_attr_getstacksize(&defaults, &stack_bytes_);
+    pthread_attr_destroy(&defaults);
+    bytes_ = stack_bytes_ * static_cast<size_t>(std::max(0L, wanted));
+    void* stacks = bytes_ > 0 ? mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)
+                              : MAP_FAILED;
+    if (stacks == MAP_FAILED) return;
+    stacks_ = static_cast<char*>(stacks);
+    threads_.reserve(static_cast<size_t>(wanted));
+    for (long i = 0; i < wanted; ++i) {
+      pthread_attr_t attributes;
+      if (pthread_attr_init(&attributes) != 0) break;
+      pthread_t thread;
+      const bool made =
+          pthread_attr_setstack(&attributes, stacks_ + static_cast<size_t>(i) * stack_bytes_,
+                                stack_bytes_) == 0 &&
+          pthread_create(&thread, &attributes, &WaitingThreads::wait, this) == 0;
+      pthread_attr_destroy(&attributes);
+      if (!made) break;
+      threads_.push_back(thread);
+    }
+  }
+
+  ~WaitingThreads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    released_.notify_all();
+    for (pthread_t thread : threads_) pthread_join(thread, nullptr);
+    if (stacks_) munmap(stacks_, bytes_);
+  }
+
+  bool mapped() const { return stacks_ != nullptr; }
+  long count() const { return static_cast<long>(threads_.size()); }
+
+ private:
+  static void* wait(void* self) {
+    WaitingThreads& threads = *static_cast<WaitingThreads*>(self);
+    std::unique_lock<std::mutex> lock(threads.mutex_);
+    threads.released_.wait(lock, [&] { return threads.done_; });
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool done_ = false;
+  size_t stack_bytes_ = 0, bytes_ = 0;
+  char* stacks_ = nullptr;
+  std::vector<pthread_t> threads_;
+};
+
+// The same with stacks of the C library's, where the one mapping cannot be had.
+long threads_on_their_own_stacks(long wanted) {
   std::mutex mutex;
   std::condition_variable released;
   bool done = false;
@@ -99,6 +165,16 @@ long threads_that_start(long wanted) {
   released.notify_all();
   for (std::thread& thread : started) thread.join();
   return static_cast<long>(started.size());
+}
+
+}  // namespace
+
+long threads_that_start(long wanted) {
+  {
+    const WaitingThreads threads(wanted);
+    if (threads.mapped()) return threads.count();
+  }
+  return threads_on_their_own_stacks(wanted);
 }
 
 ThreadShares share_threads(unsigned wanted, long tasks) {
