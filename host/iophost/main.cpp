@@ -28,7 +28,6 @@
 #include "command/plugin_search.h"
 #ifdef IOPHOST_RENDERS
 #include "command/render_command.h"
-#include "picture/codec_threads.h"
 #else
 #include "command/renderer_program.h"
 #endif
@@ -196,7 +195,6 @@ int main(int argc, char** argv) {
     // Made now, the library's pool of threads starts before frames take the memory a farm's
     // limit allows.
     OIIO::default_thread_pool();
-    if (renders) exr_codec_serves_oldest_first();
 #else
     if (renders) run_renderer(argv);  // returns only by throwing
 #endif

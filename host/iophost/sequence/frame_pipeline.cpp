@@ -18,7 +18,6 @@
 #include "DDImage/PixelIop.h"
 #include "exit_guard.h"
 #include "frame_renderer.h"
-#include "picture/codec_threads.h"
 #include "picture/complete_output.h"
 #include "picture/picture_reader.h"
 #include "picture/picture_writer.h"
@@ -264,7 +263,6 @@ class Pipeline {
   // The job from its start, on its worker, which holds its writer and, but while the node
   // renders them, its planes.
   void work(Job& job) {
-    const CodecTurn turn(job.index);
     std::unique_ptr<PictureWriter> writer;
     Planes planes;
     try {
@@ -362,7 +360,6 @@ class Pipeline {
   // The second task of a frame in bands: each chunk written once the node rendered it, then,
   // once the reading is over too, the frame put in place as any other.
   void write_in_bands(Job& job, std::unique_ptr<PictureWriter> writer) {
-    const CodecTurn turn(job.index);
     std::shared_ptr<PicturePart> part;
     try {
       {
