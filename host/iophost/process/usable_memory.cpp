@@ -79,6 +79,10 @@ unsigned threads_within_address_space(unsigned wanted) {
 
 void fit_allocator() {
   mallopt(M_ARENA_MAX, 1);
+  // The largest threshold the allocator takes: a 2K frame's planes (9 MB each) come from the
+  // heap, not from a mapping of their own.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 }  // namespace iophost

@@ -14,7 +14,9 @@ double usable_memory();
 /// and freed by other threads than those that made them: with an arena per thread, each kept
 /// what it had freed, which held a sequence's peak memory at twice as much for no speed. One
 /// arena also reserves no address space per thread (64 MiB each), which alone could exhaust a
-/// farm's `ulimit -v`. Call it before any thread starts.
+/// farm's `ulimit -v`. And what a frame frees stays in that arena for the next frame, rather than
+/// being given back to the system and faulted in again: each buffer unmapped interrupted every
+/// core the process ran on to flush its address translations. Call it before any thread starts.
 void fit_allocator();
 
 /// How many of `wanted` threads' stacks fit in half of what an address-space limit leaves
