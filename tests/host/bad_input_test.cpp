@@ -602,6 +602,23 @@ TEST(DamagedFiles, AHugeClaimTakesMemoryOnlyAsSamplesAreDecoded) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.exr"));
 }
 
+// A file in the current directory named as a library iophost needs is not a library of iophost:
+// the loader must not look there, for the programs run from the build tree as for the installed.
+TEST(WorkingDirectory, LibrariesNamedThereAreNotLoaded) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(16, 8, 3, OIIO::TypeHalf));
+  for (const char* name : {"libOpenImageIO.so.2.4", "libDDImage.so", "libstdc++.so.6", "libc.so.6",
+                           "libmuparser.so.2"}) {
+    write_bytes(dir / name, "not a library");
+  }
+  const std::string there = "cd '" + (dir / "") + "' &&";
+  const RunResult version = iophost({"--version"}, there);
+  EXPECT_EQ(version.status, 0) << version.err;
+  const RunResult render = iophost({"render", "Slatfall", "in.exr", "out.exr", "--quiet"}, there);
+  EXPECT_EQ(render.status, 0) << render.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.exr"));
+}
+
 // A rename lasts only once its directory is on disk: when that fails the run fails, so that a
 // farm renders the frame again, though OUT, complete, is in place.
 TEST(Durability, ADirectoryThatCannotBeFlushedFailsTheRun) {

@@ -16,9 +16,13 @@ for program in iophost iophost-sbatch iophost-task iophost-summary; do
   [ -x "$work/full/bin/$program" ] || fail "cmake --install puts no $program in bin/"
 done
 # The installed iophost renders through the renderer it hands renders to, with the plug-ins it
-# finds from bin/.
+# finds from bin/, and loads no library of the directory it is run in.
 oiiotool --pattern constant:color=0.5,0.5,0.5 8x8 3 -o "$work/grey.exr"
-"$work/full/bin/iophost" render Slatfall "$work/grey.exr" "$work/installed.exr" --quiet >"$work/installed.log" 2>&1 ||
+mkdir "$work/planted"
+for library in libOpenImageIO.so.2.4 libDDImage.so libstdc++.so.6 libc.so.6; do
+  echo "not a library" >"$work/planted/$library"
+done
+(cd "$work/planted" && "$work/full/bin/iophost" render Slatfall "$work/grey.exr" "$work/installed.exr" --quiet) >"$work/installed.log" 2>&1 ||
   fail "the installed iophost cannot render: $(cat "$work/installed.log")"
 for host_only in Testing.h HostChannels.h HostRegistry.h; do
   [ ! -e "$work/sdk/include/DDImage/$host_only" ] || fail "the SDK package ships $host_only, which only a host calls"
