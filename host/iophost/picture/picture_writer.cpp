@@ -72,7 +72,7 @@ void check_layouts(const std::string& path, const OIIO::ImageOutput& out,
 bool tiff_breaks_through_a_proxy(const std::vector<OIIO::ImageSpec>& parts) {
   if (parts.size() > 1) return true;
   for (const OIIO::ParamValue& p : parts[0].extra_attribs) {
-    const std::string name = p.name().string();
+    const std::string name = p.name().c_str();
     if (name.rfind("Exif:", 0) == 0 || name == "ExposureTime" || name == "FNumber") return true;
   }
   return OIIO::Strutil::iequals(parts[0].get_string_attribute("oiio:ColorSpace"), "sRGB");
@@ -183,7 +183,7 @@ std::vector<std::string> attributes_not_kept(const OIIO::ImageSpec& given,
       "Exif:ExifVersion", "Exif:FlashPixVersion", "Software",           "Exif:ImageHistory"};
   std::vector<std::string> lost;
   for (const OIIO::ParamValue& p : given.extra_attribs) {
-    const std::string name = p.name().string();
+    const std::string name = p.name().c_str();
     const size_t colon = name.find(':');
     const bool a_formats = colon != std::string::npos &&
                            formats.find("," + name.substr(0, colon) + ",") != std::string::npos;
