@@ -232,6 +232,11 @@ TEST(RenderCommand, AStillSaysItsSummaryAndNotesAValueADisabledKnobIgnores) {
 // limit a run renders, on fewer frames at once, rather than failing on a file that would not
 // open.
 TEST(RenderCommand, FramesInFlightFitTheOpenFilesLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour sanitizer probes a vtable through a pipe of its own, two descriptors
+  // a run at its limit has not left: the probe fails and it reports a fault of its own.
+  GTEST_SKIP() << "the sanitizers' checks of dynamic types take descriptors of their own";
+#endif
   ScratchDir dir;
   for (int frame = 1; frame <= 6; ++frame) {
     write_test_picture(dir / ("in." + std::to_string(frame) + ".exr"),
