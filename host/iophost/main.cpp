@@ -42,6 +42,7 @@
 #include "process/thread_budget.h"
 #include "process/usable_memory.h"
 #ifdef IOPHOST_RENDERS
+#include "picture/codec_threads.h"
 #include "view/view_command.h"
 #endif
 
@@ -127,7 +128,8 @@ int run_panel(const CommandLine& cl) {
 
 #ifdef IOPHOST_RENDERS
 // --threads bounds every thread the process uses: the image library's and the EXR codec's
-// pools too, not only the rows rendered. A render farm packs jobs on a machine by it.
+// pools too, not only the rows rendered. A render farm packs jobs on a machine by it. The
+// codec's pool converts rows too, so it is sized before any file is read, whatever its format.
 void bound_library_threads(unsigned threads) {
   const int n = static_cast<int>(threads);
   // The library's pool starts with as many threads as this says, before any attribute resizes
@@ -136,6 +138,7 @@ void bound_library_threads(unsigned threads) {
   if (!OIIO::attribute("threads", n) || !OIIO::attribute("exr_threads", n)) {
     throw RunError("cannot set the image library's threads: " + OIIO::geterror());
   }
+  set_codec_threads(threads);
 }
 
 // How many of `wanted` threads a render may have: within the limits the system sets, and
@@ -191,7 +194,7 @@ int main(int argc, char** argv) {
     const unsigned wanted = threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
     // Only a render or a viewer needs threads; the other commands read a header at most.
     const ThreadShares threads = renders ? threads_that_fit(wanted) : ThreadShares{1, -1};
-    if (cl.threads > 0 || threads.render < cores) bound_library_threads(threads.render);
+    bound_library_threads(threads.render);
     // Made now, the library's pool of threads starts before frames take the memory a farm's
     // limit allows.
     OIIO::default_thread_pool();
@@ -210,10 +213,10 @@ int main(int argc, char** argv) {
                        : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)
 #ifdef IOPHOST_RENDERS
-                       : cl.command == "view"    ? run_view(cl, threads)
-                       : cl.command == "render"  ? run_render(cl, threads)
+                       : cl.command == "view"   ? run_view(cl, threads)
+                       : cl.command == "render" ? run_render(cl, threads)
 #endif
-                                                 : run_panel(cl);
+                                                : run_panel(cl);
     check_standard_output();
     return ended(status);
   } catch (const UsageError& e) {

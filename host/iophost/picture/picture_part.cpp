@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "picture/picture_part.h"
 
-#include <OpenImageIO/parallel.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <new>
 
 #include "DDImage/HostChannels.h"
@@ -57,30 +52,6 @@ void for_each_chunk(const OIIO::ImageSpec& spec,
   for (int y = spec.y; y < spec.y + spec.height; y += most) {
     chunk(y, std::min(most, spec.y + spec.height - y), stored.data());
   }
-}
-
-void for_each_row(int rows, const std::function<void(int)>& row) {
-  // An exception must not leave a pool thread: it would end the process.
-  std::mutex mutex;
-  std::exception_ptr failure;
-  std::atomic<bool> failed(false);
-  // A row is work enough for a thread of its own: the library's default keeps fewer than
-  // 1024 items, a whole chunk of rows, on the calling thread.
-  const OIIO::paropt every_row(0, OIIO::paropt::SplitDir::Y, 1);
-  OIIO::parallel_for(
-      0, rows,
-      [&](int j) {
-        if (failed) return;
-        try {
-          row(j);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (!failure) failure = std::current_exception();
-          failed = true;
-        }
-      },
-      every_row);
-  if (failure) std::rethrow_exception(failure);
 }
 
 namespace {

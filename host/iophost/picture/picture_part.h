@@ -103,10 +103,6 @@ bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spe
 /// Where each channel's samples start within a pixel of spec's stored layout.
 std::vector<size_t> channel_offsets(const OIIO::ImageSpec& spec);
 
-/// Calls `row(j)` for j = 0 .. rows - 1 on the image library's threads; the first exception
-/// thrown is thrown again here, once every call has returned.
-void for_each_row(int rows, const std::function<void(int)>& row);
-
 /// One channel of a line of interleaved pixels (`pixel` bytes each, the channel `offset` bytes
 /// into them) converted from `from` to floats; the same conversion the library makes, done on
 /// a contiguous copy, where it is vectorised.

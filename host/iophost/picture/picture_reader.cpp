@@ -11,6 +11,7 @@
 #include <set>
 
 #include "DDImage/HostChannels.h"
+#include "picture/codec_threads.h"
 #include "process/library_messages.h"
 #include "process/usable_memory.h"
 

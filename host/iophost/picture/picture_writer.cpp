@@ -11,6 +11,7 @@
 #include <iostream>
 #include <set>
 
+#include "picture/codec_threads.h"
 #include "picture/exr_header.h"
 #include "picture/written_edges.h"
 #include "process/console.h"

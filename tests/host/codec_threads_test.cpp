@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: Apache-2.0
+// Rows converted on the codec's threads: each once, never more at once than the pool has
+// threads and never on the caller beside them (which would make --threads N take N + 1 cores),
+// on the caller alone with a pool of no thread, and the first failure told once all are done.
+#include <gtest/gtest.h>
+
+#include <OpenEXR/IlmThreadPool.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "picture/codec_threads.h"
+
+namespace iophost {
+namespace {
+
+// Puts the pool back as the other tests found it.
+class CodecThreads : public ::testing::Test {
+ protected:
+  void TearDown() override { set_codec_threads(found_); }
+
+  const unsigned found_ =
+      static_cast<unsigned>(IlmThread::ThreadPool::globalThreadPool().numThreads());
+};
+
+// What the rows of one for_each_row() call did.
+struct RowsSeen {
+  std::vector<std::atomic<int>> calls;
+  std::atomic<int> running{0};
+  std::atomic<int> most_at_once{0};
+  std::mutex mutex;
+  std::set<std::thread::id> threads;  // under mutex
+
+  explicit RowsSeen(int rows) : calls(static_cast<size_t>(rows)) {}
+
+  void row(int j) {
+    const int now = ++running;
+    int most = most_at_once;
+    while (now > most && !most_at_once.compare_exchange_weak(most, now)) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // long enough to overlap
+    ++calls[static_cast<size_t>(j)];
+    --running;
+  }
+};
+
+TEST_F(CodecThreads, RowsRunOnThePoolAloneEachOnce) {
+  for (unsigned pool : {1u, 3u}) {
+    SCOPED_TRACE(pool);
+    set_codec_threads(pool);
+    RowsSeen seen(240);
+    for_each_row(240, [&](int j) { seen.row(j); });
+    for (const std::atomic<int>& calls : seen.calls) EXPECT_EQ(calls, 1);
+    EXPECT_LE(seen.most_at_once, static_cast<int>(pool));
+    EXPECT_EQ(seen.threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_LE(seen.threads.size(), pool);
+  }
+  // Three threads of 240 rows of 200 µs each: they did overlap, or the bound above tells nothing.
+  set_codec_threads(3);
+  RowsSeen seen(240);
+  for_each_row(240, [&](int j) { seen.row(j); });
+  EXPECT_GT(seen.most_at_once, 1);
+}
+
+TEST_F(CodecThreads, APoolOfNoThreadLeavesTheRowsToTheCaller) {
+  set_codec_threads(0);
+  RowsSeen seen(50);
+  for_each_row(50, [&](int j) { seen.row(j); });
+  for (const std::atomic<int>& calls : seen.calls) EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  for_each_row(0, [](int) { FAIL() << "no row to call"; });
+}
+
+TEST_F(CodecThreads, TheFirstFailureIsThrownOnceEveryRowHasReturned) {
+  set_codec_threads(4);
+  std::atomic<int> running{0};
+  std::atomic<int> still_running_at_throw{-1};
+  try {
+    for_each_row(400, [&](int j) {
+      ++running;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      --running;
+      if (j == 17) throw std::runtime_error("row 17");
+    });
+    ADD_FAILURE() << "nothing was thrown";
+  } catch (const std::runtime_error& e) {
+    still_running_at_throw = running.load();
+    EXPECT_STREQ(e.what(), "row 17");
+  }
+  EXPECT_EQ(still_running_at_throw, 0);
+}
+
+}  // namespace
+}  // namespace iophost
