@@ -136,11 +136,12 @@ void bound_library_threads(unsigned threads) {
   // it, and it hangs when one of them fails to start (under an address-space limit).
   setenv("OPENIMAGEIO_THREADS", std::to_string(n).c_str(), 1);
   // On one thread the codec works on the thread that asks (-1: none of its own), which a
-  // tight task cap, leaving one render thread, has no task to spare for.
-  if (!OIIO::attribute("threads", n) || !OIIO::attribute("exr_threads", n == 1 ? -1 : n)) {
+  // tight task cap, leaving one render thread, has no task to spare for; so it does where its
+  // threads cannot start.
+  const bool codec_pool = set_codec_threads(n == 1 ? 0 : threads) && n > 1;
+  if (!OIIO::attribute("threads", n) || !OIIO::attribute("exr_threads", codec_pool ? n : -1)) {
     throw RunError("cannot set the image library's threads: " + OIIO::geterror());
   }
-  set_codec_threads(n == 1 ? 0 : threads);
 }
 
 // How many of `wanted` threads a render may have: within the limits the system sets, and

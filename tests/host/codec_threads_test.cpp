@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Rows converted on the codec's threads: each once, never more at once than the pool has
 // threads and never on the caller beside them (which would make --threads N take N + 1 cores),
-// on the caller alone with a pool of no thread, and the first failure told once all are done.
+// on the caller alone with a pool of no thread or one whose threads could not start, and the
+// first failure told once all are done.
 #include <gtest/gtest.h>
 
 #include <OpenEXR/IlmThreadPool.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +85,51 @@ TEST_F(CodecThreads, APoolOfNoThreadLeavesTheRowsToTheCaller) {
   for (const std::atomic<int>& calls : seen.calls) EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
   for_each_row(0, [](int) { FAIL() << "no row to call"; });
+}
+
+// What a child that may start no thread sees of a pool of four: an exit status, 0 when the
+// rows were converted on the child's own thread. It never returns into the test.
+[[noreturn]] void convert_where_no_thread_starts(uid_t uid) {
+  int status = 0;
+  try {
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0 || setresuid(uid, uid, uid) != 0) _exit(2);
+    if (set_codec_threads(4)) _exit(3);
+    if (IlmThread::ThreadPool::globalThreadPool().numThreads() != 0) _exit(4);
+    int called = 0;
+    for_each_row(20, [&](int) { ++called; });  // on this thread alone, or it races
+    status = called == 20 ? 0 : 5;
+  } catch (...) {
+    status = 6;
+  }
+  _exit(status);
+}
+
+// As a user id no account has, allowed one task: no thread of the pool can start, and the rows
+// are converted on the caller. In a child, which the limit and the user then bind alone.
+TEST_F(CodecThreads, APoolWhoseThreadsCannotStartLeavesTheRowsToTheCaller) {
+  if (geteuid() != 0) GTEST_SKIP() << "becoming a user of no account needs root";
+  uid_t uid = 60000;
+  while (getpwuid(uid)) ++uid;
+  set_codec_threads(0);  // no thread of the pool's for the child to miss
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) convert_where_no_thread_starts(uid);
+  int status = 0;
+  pid_t ended = 0;
+  for (int tenth = 0; tenth < 600 && ended == 0; ++tenth) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child hung";
+  }
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit, 3: the threads started, 4: left in the pool, "
+                                       "5: rows missed, 6: threw";
 }
 
 TEST_F(CodecThreads, TheFirstFailureIsThrownOnceEveryRowHasReturned) {

@@ -7,9 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <string>
-
-#include "process/errors.h"
+#include <system_error>
 
 #if defined(__SANITIZE_THREAD__)
 #define IOPHOST_THREAD_SANITIZER 1
@@ -86,12 +84,14 @@ class RowsTask : public IlmThread::Task {
 
 }  // namespace
 
-void set_codec_threads(unsigned threads) {
+bool set_codec_threads(unsigned threads) {
+  IlmThread::ThreadPool& pool = IlmThread::ThreadPool::globalThreadPool();
   try {
-    IlmThread::ThreadPool::globalThreadPool().setNumThreads(static_cast<int>(threads));
-  } catch (const std::exception& e) {
-    throw RunError("cannot start the EXR codec's " + std::to_string(threads) +
-                   " threads: " + e.what());
+    pool.setNumThreads(static_cast<int>(threads));
+    return true;
+  } catch (const std::system_error&) {
+    pool.setNumThreads(0);  // lets go of those that started
+    return false;
   }
 }
 

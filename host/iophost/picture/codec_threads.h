@@ -9,8 +9,10 @@
 
 namespace iophost {
 
-/// Sizes the pool, whatever format the run reads first. Throws RunError when it cannot.
-void set_codec_threads(unsigned threads);
+/// Sizes the pool, whatever format the run reads first: `threads` threads, or none where they
+/// cannot all start (a task cap that took what the run counted on), the callers then working
+/// on their own. Says whether they started.
+bool set_codec_threads(unsigned threads);
 
 /// Calls `row(j)` for j = 0 .. rows - 1 on the codec's threads, the caller waiting (on it alone
 /// with no pool thread); the first exception thrown is thrown again here, once every call has
