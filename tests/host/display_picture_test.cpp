@@ -95,7 +95,7 @@ TEST(ViewToken, MatchesOnlyItself) {
   EXPECT_TRUE(token_matches(token, token));
   for (const std::string& other :
        {std::string(), token.substr(0, 31), token + "0", std::string(32, '0'),
-        token.substr(1) + "x", std::string("0") + token.substr(1),
+        token.substr(1) + "x", std::string(token[0] == '0' ? "1" : "0") + token.substr(1),
         token.substr(0, 31) + (token[31] == 'a' ? "b" : "a")}) {
     EXPECT_FALSE(token_matches(other, token)) << other;
   }
