@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -34,6 +35,20 @@ bool node_code_running() {
 
 namespace {
 
+// Row y of `target` as the node left `out`: an engine may point a channel's samples elsewhere
+// (at its input's row, passed through by get()), and then they are copied in.
+void take_row(const DD::Image::Row& out, PlanarImage& target, int y) {
+  const DD::Image::IopInfo& window = target.info();
+  const size_t width = static_cast<size_t>(window.r - window.x);
+  for (Channel z = window.channels.first(); z != Chan_Black; z = window.channels.next(z)) {
+    float* mine = target.row(z, y);
+    const float* made = out[z];
+    if (mine && made && made != mine) {
+      std::memmove(mine + window.x, made + window.x, width * sizeof(float));
+    }
+  }
+}
+
 // Rows bottom .. top - 1 on the pool's threads, `done` counting them as they are rendered.
 void render_rows_counted(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int bottom,
                          int top, std::atomic<int>& done,
@@ -57,6 +72,7 @@ void render_rows_counted(DD::Image::Iop& node, PlanarImage& target, RenderPool& 
             out.set_external(z, target.row(z, y));
           }
           node.get(y, window.x, window.r, channels, out);
+          take_row(out, target, y);
         }
         done += last - first;
       }
@@ -77,19 +93,19 @@ void request_frame(DD::Image::Iop& node, const PlanarImage& target) {
   node.request(window.x, window.y, window.r, window.t, window.channels, 1);
 }
 
-void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t) {
+void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t,
+                 const std::function<void(int)>& progress) {
   std::atomic<int> done(0);
-  render_rows_counted(node, target, pool, y, t, done, nullptr);
+  std::function<void()> report;
+  if (progress) report = [&] { progress(done.load()); };
+  render_rows_counted(node, target, pool, y, t, done, report);
+  if (progress) progress(done.load());
 }
 
 void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
                   const std::function<void(int)>& progress) {
   request_frame(node, target);
-  std::atomic<int> done(0);
-  std::function<void()> report;
-  if (progress) report = [&] { progress(done.load()); };
-  render_rows_counted(node, target, pool, target.info().y, target.info().t, done, report);
-  if (progress) progress(done.load());
+  render_rows(node, target, pool, target.info().y, target.info().t, progress);
 }
 
 void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,

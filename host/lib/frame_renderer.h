@@ -27,15 +27,17 @@ class NodeCodeRunning {
 bool node_code_running();
 
 /// Asks `node` for every row of `target`'s data window and channels, on the threads of `pool`,
-/// writing straight into target's planes. `target` may be the node's own input: each row reads
-/// and writes only itself. `progress`, when set, gets rows done so far.
+/// into target's planes: a row the node points elsewhere (its input's, passed through by get())
+/// is copied in. `target` must not be one of the node's inputs, whose other rows it may read.
+/// `progress`, when set, gets rows done so far.
 void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
                   const std::function<void(int rows_done)>& progress = nullptr);
 
 /// render_frame() in steps, for a frame whose rows come in bands: the request of every row,
 /// then the rows `y` .. `t` - 1 of each band as it comes, in any order.
 void request_frame(DD::Image::Iop& node, const PlanarImage& target);
-void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t);
+void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t,
+                 const std::function<void(int rows_done)>& progress = nullptr);
 
 /// The same on a pool of `threads` threads (0: one per core) of its own.
 void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,

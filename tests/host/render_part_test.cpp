@@ -52,7 +52,7 @@ TEST(RenderPart, ANodeThatThrowsIsLeftWithoutInputs) {
   HostNode node("ThrowsWhileRendering");
   PicturePart part = small_part("in.exr"), mask = small_part("mask.exr");
   RenderPool pool(2);
-  EXPECT_THROW(render_part(node, part, &mask, pool, nullptr), std::runtime_error);
+  EXPECT_THROW(render_part(node, part, &mask, pool, "out.exr", nullptr), std::runtime_error);
   EXPECT_EQ(node.op().input(0), nullptr);
   EXPECT_EQ(node.op().input(1), nullptr);
 }

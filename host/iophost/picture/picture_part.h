@@ -42,7 +42,10 @@ struct PicturePart {
   OIIO::ImageSpec spec;                      // as read: windows, channels, pixel types, tiles
   std::string where;                         // the file, and the part when it has several
   std::vector<DD::Image::Channel> channels;  // the SDK channel of each file channel
-  std::unique_ptr<PlanarImage> image;        // what the node reads and overwrites
+  std::unique_ptr<PlanarImage> image;        // what the node reads; then, whole, what it made
+  /// What the node makes of a part read and rendered in bands at once, beside `image`; written
+  /// in its place when not null.
+  std::unique_ptr<PlanarImage> output;
   /// For a channel whose stored type a float cannot hold exactly, its stored values scan line
   /// by scan line, so that rows the node passes through are written back as they were read;
   /// empty for the other channels.

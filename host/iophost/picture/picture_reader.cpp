@@ -71,25 +71,6 @@ void check_memory(const std::string& path, const OIIO::ImageSpec& spec) {
   }
 }
 
-DD::Image::IopInfo host_info(const OIIO::ImageSpec& spec, const std::string& path,
-                             DD::Image::ChannelSet channels) {
-  const long long x = static_cast<long long>(spec.x) - spec.full_x;
-  const long long top = host_row(spec, spec.y);
-  const long long bottom = top - spec.height + 1;
-  for (long long v : {x, x + spec.width, bottom, top + 1}) {
-    if (v < INT_MIN || v > INT_MAX) throw RunError("the windows of " + path + " are too large");
-  }
-  DD::Image::IopInfo info;
-  info.x = static_cast<int>(x);
-  info.r = static_cast<int>(x + spec.width);
-  info.y = static_cast<int>(bottom);
-  info.t = static_cast<int>(top + 1);
-  info.format_width = spec.full_width;
-  info.format_height = spec.full_height;
-  info.channels = channels;
-  return info;
-}
-
 // Scan lines first .. first + rows - 1, stored as the file stores them, into the part's planes
 // (planes_of() of it), rows in parallel.
 void to_planes(PicturePart& part, const std::vector<float*>& planes, int first, int rows,
@@ -118,6 +99,25 @@ void to_planes(PicturePart& part, const std::vector<float*>& planes, int first, 
 }
 
 }  // namespace
+
+DD::Image::IopInfo host_info(const OIIO::ImageSpec& spec, const std::string& path,
+                             DD::Image::ChannelSet channels) {
+  const long long x = static_cast<long long>(spec.x) - spec.full_x;
+  const long long top = host_row(spec, spec.y);
+  const long long bottom = top - spec.height + 1;
+  for (long long v : {x, x + spec.width, bottom, top + 1}) {
+    if (v < INT_MIN || v > INT_MAX) throw RunError("the windows of " + path + " are too large");
+  }
+  DD::Image::IopInfo info;
+  info.x = static_cast<int>(x);
+  info.r = static_cast<int>(x + spec.width);
+  info.y = static_cast<int>(bottom);
+  info.t = static_cast<int>(top + 1);
+  info.format_width = spec.full_width;
+  info.format_height = spec.full_height;
+  info.channels = channels;
+  return info;
+}
 
 PictureReader::PictureReader(const std::string& path) : path_(path) {
   check_regular_file(path);
@@ -192,6 +192,11 @@ void PictureReader::read_rows(int index, PicturePart& part, const std::vector<fl
   });
   const std::string late = in_->geterror();
   if (!late.empty()) throw file_error("cannot read", part.where, late + "\n" + capture.text());
+}
+
+std::shared_ptr<PicturePart> read_first_part(const std::string& path) {
+  PictureReader reader(path);
+  return std::make_shared<PicturePart>(reader.read_part(0));
 }
 
 }  // namespace iophost

@@ -43,6 +43,15 @@ class PictureReader {
   std::vector<OIIO::ImageSpec> parts_;
 };
 
+/// The host's image info of a part: its data window in the host's rows, which count up from
+/// the bottom, its format, and `channels`. Throws RunError naming `path` when the windows do
+/// not fit the host's integers.
+DD::Image::IopInfo host_info(const OIIO::ImageSpec& spec, const std::string& path,
+                             DD::Image::ChannelSet channels);
+
+/// The first part of the picture at `path`, read as IN's pictures are: a mask input's.
+std::shared_ptr<PicturePart> read_first_part(const std::string& path);
+
 }  // namespace iophost
 
 #endif

@@ -140,6 +140,7 @@ void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first,
   const size_t pixel = out.pixel_bytes(true);
   const size_t width = static_cast<size_t>(read.width);
   const std::vector<size_t> offsets = channel_offsets(out);
+  const PlanarImage& samples = part.output ? *part.output : *part.image;
   for_each_row(rows, [&](int j) {
     thread_local std::vector<float> floats;
     floats.resize(width);
@@ -147,7 +148,7 @@ void from_planes(const PicturePart& part, const OIIO::ImageSpec& out, int first,
     unsigned char* line = stored + static_cast<size_t>(j) * width * pixel;
     for (int c = 0; c < out.nchannels; ++c) {
       const size_t ch = static_cast<size_t>(c);
-      const float* plane = part.image->row(part.channels[ch], y) + part.image->info().x;
+      const float* plane = samples.row(part.channels[ch], y) + samples.info().x;
       const void* from = plane;
       OIIO::TypeDesc from_type = OIIO::TypeFloat;
       if (!part.exact[ch].empty()) {

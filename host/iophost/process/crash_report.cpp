@@ -152,7 +152,14 @@ void report_crashes() {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
+namespace {
+
+std::atomic<int> rendering_depth{0};  // RenderingNow's alive: the outermost names the render
+
+}  // namespace
+
 RenderingNow::RenderingNow(const std::string& class_name, const std::string& what) {
+  if (rendering_depth++ > 0) return;
   const std::string line = "node " + class_name + " crashed while rendering " + what;
   copy_into(rendering, printable(line));
   const std::string json = json_escaped(line);
@@ -160,6 +167,7 @@ RenderingNow::RenderingNow(const std::string& class_name, const std::string& wha
 }
 
 RenderingNow::~RenderingNow() {
+  if (--rendering_depth > 0) return;
   rendering.used.store(false, std::memory_order_release);
   rendering_json.used.store(false, std::memory_order_release);
 }

@@ -24,7 +24,8 @@ void report_crashes();
 
 /// While alive, a crash on this thread, or on one that runs the node's rows for it
 /// (node_code_running()), is told as one of node `class_name` while rendering `what` (OUT, and
-/// its frame). One at a time: the node renders one frame at a time.
+/// its frame). One at a time: the node renders one frame at a time; one made while another
+/// is alive (the engine's, inside a command's) changes nothing.
 class RenderingNow {
  public:
   RenderingNow(const std::string& class_name, const std::string& what);

@@ -16,6 +16,7 @@
 
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
+#include "engine/node_engine.h"
 #include "exit_guard.h"
 #include "frame_renderer.h"
 #include "picture/complete_output.h"
@@ -37,68 +38,28 @@ std::string making(long frame, const std::string& out, const RenderSettings& set
   return settings.still ? out : out + " (frame " + std::to_string(frame) + ")";
 }
 
-// Inside a catch block: what the render of `what` threw, told as a RunError naming the node
-// when it is the node's own failure rather than one of iophost's.
-std::exception_ptr failure_rendering(const std::string& class_name, const std::string& what) {
-  const std::string failed = "node " + class_name + " failed while rendering " + what + ": ";
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return failure_making(what);
-  } catch (const RunError&) {
-    return std::current_exception();
-  } catch (const UsageError&) {
-    return std::current_exception();
-  } catch (const std::system_error&) {
-    return std::current_exception();  // a thread that would not start
-  } catch (const std::exception& e) {
-    return std::make_exception_ptr(RunError(failed + e.what()));
-  } catch (...) {
-    return std::make_exception_ptr(RunError(failed + "it threw an unknown exception"));
-  }
-}
-
-// The node reads the part and the mask only while they are rendered: a render that throws must
-// not leave it holding pictures that are about to be freed.
-class ConnectedInputs {
- public:
-  ConnectedInputs(DD::Image::Iop& op, DD::Image::Iop* input, DD::Image::Iop* mask) : op_(op) {
-    op_.set_input(input);
-    op_.set_input(1, mask);
-  }
-  ~ConnectedInputs() {
-    op_.set_input(nullptr);
-    op_.set_input(1, nullptr);
-  }
-  ConnectedInputs(const ConnectedInputs&) = delete;
-  ConnectedInputs& operator=(const ConnectedInputs&) = delete;
-
- private:
-  DD::Image::Iop& op_;
-};
-
 }  // namespace
 
 void render_part(HostNode& node, PicturePart& part, PicturePart* mask, RenderPool& pool,
-                 const std::function<void(double)>& rows_done) {
+                 const std::string& what, const std::function<void(double)>& rows_done) {
   bind_channels(part);
   if (mask) bind_channels(*mask, false);
-  const ConnectedInputs connected(node.op(), part.image.get(), mask ? mask->image.get() : nullptr);
-  node.op().validate();
-  const int rows = std::max(1, part.image->height());
-  std::function<void(int)> progress;
-  if (rows_done) progress = [&](int done) { rows_done(static_cast<double>(done) / rows); };
-  render_frame(node.op(), *part.image, pool, progress);
+  std::unique_ptr<PlanarImage> output;
+  {
+    NodeEvaluation evaluation(node.op(), *part.image, mask ? mask->image.get() : nullptr, what);
+    const DD::Image::IopInfo& window = evaluation.window();
+    output = evaluation.output_planes();
+    const int rows = std::max(1, window.t - window.y);
+    std::function<void(int)> progress;
+    if (rows_done) progress = [&](int done) { rows_done(static_cast<double>(done) / rows); };
+    evaluation.render(*output, pool, window.y, window.t, progress);
+  }
+  part.image = std::move(output);  // the input's planes go once the node no longer reads them
 }
 
 bool rows_stand_alone(DD::Image::Iop& op) {
   return dynamic_cast<DD::Image::PixelIop*>(&op) != nullptr ||
          dynamic_cast<DD::Image::NukeWrapper*>(&op) != nullptr;
-}
-
-std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame) {
-  PictureReader reader(frame_path(pattern, frame));
-  return std::make_shared<PicturePart>(reader.read_part(0));
 }
 
 namespace {
@@ -145,7 +106,8 @@ struct Planes {
 struct Band {
   std::shared_ptr<PicturePart> part;
   std::shared_ptr<PicturePart> mask;
-  int rows_read = 0, rows_rendered = 0;
+  std::atomic<int> rows_read{0};  // also read without mutex_ by the node's input
+  int rows_rendered = 0;
   bool read_done = false;
 };
 
@@ -390,14 +352,54 @@ class Pipeline {
     }
   }
 
+  // IN's part of a frame in bands as the node's input: a row not read yet is waited for, so
+  // that the node may read rows beyond the band it renders.
+  class RowsAsRead : public DD::Image::Iop {
+   public:
+    RowsAsRead(Pipeline& pipeline, Job& job, PicturePart& part)
+        : Iop(nullptr), pipeline_(pipeline), job_(job), part_(part) {
+      info_ = part.image->info();
+      out_channels_ = info_.channels;
+    }
+    const char* Class() const override { return "RowsAsRead"; }
+    void _validate(bool) override {}
+    void engine(int y, int x, int r, const DD::Image::ChannelSet& channels,
+                DD::Image::Row& out) override {
+      const long long scanline = host_row(part_.spec, y);
+      if (scanline >= part_.spec.y && scanline < part_.spec.y + part_.spec.height &&
+          job_.band->rows_read.load(std::memory_order_acquire) <= scanline) {
+        pipeline_.wait_until_read(job_, scanline);
+      }
+      part_.image->engine(y, x, r, channels, out);
+    }
+
+   private:
+    Pipeline& pipeline_;
+    Job& job_;
+    PicturePart& part_;
+  };
+
+  // Until the frame in bands has read `scanline`, or will read no more.
+  void wait_until_read(Job& job, long long scanline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      return job.band->rows_read > scanline || job.band->read_done || given_up(job);
+    });
+  }
+
   // The node's render of a frame in bands, on the run's thread: each band of rows as soon as it
-  // is read. False when the frame failed or was abandoned before all were rendered.
+  // is read, into the part's output. False when the frame failed or was abandoned before all
+  // were rendered.
   bool render_in_bands(HostNode& node, Job& job, PicturePart& part, PicturePart* mask,
                        RenderPool& pool, const std::function<void(double)>& rows_done) {
-    const ConnectedInputs connected(node.op(), part.image.get(),
-                                    mask ? mask->image.get() : nullptr);
-    node.op().validate();
-    request_frame(node.op(), *part.image);
+    RowsAsRead input(*this, job, part);
+    NodeEvaluation evaluation(node.op(), input, mask ? mask->image.get() : nullptr,
+                              making(job.frame, job.out, settings_));
+    {
+      // Published to the writer by the count of rows rendered, under mutex_.
+      std::lock_guard<std::mutex> lock(mutex_);
+      part.output = evaluation.output_planes();
+    }
     const OIIO::ImageSpec& spec = part.spec;
     const int end = spec.y + spec.height;
     for (int done = spec.y; done < end;) {
@@ -409,8 +411,8 @@ class Pipeline {
         ready = job.band->rows_read;
       }
       // Scan lines count down from the top, the node's rows up from the bottom.
-      render_rows(node.op(), *part.image, pool, static_cast<int>(host_row(spec, ready - 1)),
-                  static_cast<int>(host_row(spec, done) + 1));
+      evaluation.render(*part.output, pool, static_cast<int>(host_row(spec, ready - 1)),
+                        static_cast<int>(host_row(spec, done) + 1));
       done = ready;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -450,8 +452,9 @@ class Pipeline {
     const OIIO::ImageSpec& first_part = band ? band->spec : planes.parts.front().spec;
     scene.width = first_part.full_width;
     scene.height = first_part.full_height;
-    animation.go_to_frame(job.frame, scene);
+    // knob_changed is the node's code too.
     const RenderingNow rendering(node.op().Class(), making(job.frame, job.out, settings_));
+    animation.go_to_frame(job.frame, scene);
     const size_t parts = band ? 1 : planes.parts.size();
     const double share = 1.0 / static_cast<double>(parts);
     for (size_t i = 0; i < parts; ++i) {
@@ -466,7 +469,8 @@ class Pipeline {
         if (band_mask) bind_channels(*band_mask, false);
         return render_in_bands(node, job, *band, band_mask.get(), pool, rows_done);
       }
-      render_part(node, planes.parts[i], planes.mask.get(), pool, rows_done);
+      render_part(node, planes.parts[i], planes.mask.get(), pool,
+                  making(job.frame, job.out, settings_), rows_done);
     }
     return true;
   }
@@ -628,7 +632,7 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
         rendered = render_job(node, job, planes, band, band_mask, render_pool, scene, animation);
       } catch (...) {
         lock.lock();
-        fail(job, failure_rendering(node.op().Class(), making(job.frame, job.out, settings_)));
+        fail(job, node_failure(node.op().Class(), making(job.frame, job.out, settings_)));
         lock.unlock();
       }
       lock.lock();
@@ -640,7 +644,8 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
       }
       job.planes = std::move(planes);
     }
-    job.stage = Stage::rendered;
+    // A frame in bands may be written and let go already: its writing task has the stage.
+    if (job.stage == Stage::rendering || job.skipped) job.stage = Stage::rendered;
     changed_.notify_all();
   }
   // Every job started finishes: put in place, abandoned or failed.
@@ -668,7 +673,7 @@ void render_frames(HostNode& node, Animation& animation, const FrameList& frames
                    const std::string& in, const std::string& out, const RenderSettings& settings,
                    unsigned in_flight, double frames_memory, FrameReport& report) {
   const bool still_mask = !settings.mask.empty() && !has_frame_pattern(settings.mask);
-  Pipeline pipeline(settings, frames_memory, still_mask ? read_mask(settings.mask, 0) : nullptr,
+  Pipeline pipeline(settings, frames_memory, still_mask ? read_first_part(settings.mask) : nullptr,
                     in_flight == 1 && settings.threads != 1 && rows_stand_alone(node.op()), report);
   pipeline.run(node, animation, frames, in, out, in_flight);
 }

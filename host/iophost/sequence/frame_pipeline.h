@@ -28,17 +28,15 @@ struct RenderSettings {
   long first_frame = 1, last_frame = 1;  // the shot's, as expressions name them
 };
 
-/// Renders one read part through the node, in place, on the threads of `pool`, with `mask`
-/// (when not null) as its mask input. `rows_done`, when set, gets the share of rows done.
+/// Renders one read part through the node on the threads of `pool`, with `mask` (when not
+/// null) as its mask input: the part's planes become the node's output. `what` names the frame
+/// in the node's failures. `rows_done`, when set, gets the share of rows done.
 void render_part(HostNode& node, PicturePart& part, PicturePart* mask, RenderPool& pool,
-                 const std::function<void(double)>& rows_done);
+                 const std::string& what, const std::function<void(double)>& rows_done);
 
 /// Whether each row the node makes needs only the same row of its inputs, as a pixel
 /// operator's (wrapped or not) does: then a frame's rows may be rendered as they are read.
 bool rows_stand_alone(DD::Image::Iop& op);
-
-/// The mask input's picture for `frame`, read as IN's pictures are (its first part).
-std::shared_ptr<PicturePart> read_mask(const std::string& pattern, long frame);
 
 /// Renders the frames of `frames`, IN and OUT being frame patterns (or pictures, for a still's
 /// run of one frame), with at most `in_flight`

@@ -6,12 +6,11 @@
 
 #include "animation/knob_value.h"
 #include "command/panel_report.h"
-#include "frame_renderer.h"
+#include "engine/node_engine.h"
 #include "picture/picture_reader.h"
 #include "process/console.h"
 #include "process/errors.h"
 #include "process/usable_memory.h"
-#include "sequence/frame_pipeline.h"
 #include "sequence/frame_sequence.h"
 #include "sequence/frames_on_disk.h"
 
@@ -194,7 +193,7 @@ ViewSession::Frame& ViewSession::frame_read(long frame) {
     noted_parts_ = true;
   }
   read.in = std::make_unique<PicturePart>(reader.read_part(0));
-  if (!cl_.mask.empty()) read.mask = read_mask(cl_.mask, frame);
+  if (!cl_.mask.empty()) read.mask = read_first_part(frame_path(cl_.mask, frame));
   while (cache_.size() >= most_cached_) cache_.pop_back();
   if (rendered_ && rendered_->frame != frame &&
       std::none_of(cache_.begin(), cache_.end(),
@@ -256,23 +255,13 @@ PicturePart& ViewSession::out_rendered(long frame) {
   rendered_->generation = generation_;
   rendered_->channels = in.channels;
   rendered_->complete = false;
-  DD::Image::Iop& op = node_.op();
-  op.set_input(in.image.get());
-  op.set_input(1, shown.mask ? shown.mask->image.get() : nullptr);
-  struct Disconnect {
-    DD::Image::Iop& op;
-    ~Disconnect() {
-      op.set_input(nullptr);
-      op.set_input(1, nullptr);
-    }
-  } disconnect{op};
   const unsigned long long wanted = changes_wanted_.load();
-  op.validate();
+  NodeEvaluation evaluation(node_.op(), *in.image, shown.mask ? shown.mask->image.get() : nullptr,
+                            "frame " + std::to_string(frame) + " in the viewer");
   PlanarImage& target = *rendered_->image;
-  request_frame(op, target);
   for (int y = info.y; y < info.t; y += kBandRows) {
     if (changes_wanted_.load() != wanted) throw StaleRender();
-    render_rows(op, target, pool_, y, std::min(info.t, y + kBandRows));
+    evaluation.render(target, pool_, y, std::min(info.t, y + kBandRows));
   }
   rendered_->complete = true;
   return in;
