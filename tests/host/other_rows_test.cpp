@@ -127,5 +127,32 @@ TEST(OtherRows, EveryNodeRendersAsItsReferenceEveryWay) {
   }
 }
 
+// The dry run validates the node at every frame as the render would: a farm is told at once of
+// a job that can never work.
+TEST(OtherRows, TheDryRunRefusesWhatTheNodeRefusesAtAnyFrame) {
+  ScratchDir dir;
+  for (int f = 1; f <= 3; ++f) {
+    write_test_picture(dir / ("in." + std::to_string(f) + ".exr"),
+                       OIIO::ImageSpec(8, 8, 3, OIIO::TypeFloat));
+  }
+  const auto vblur = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--plugin",       OTHER_ROWS_MODULE, "render",   "VBlur",
+                                     dir / "in.#.exr", dir / "out.#.exr", "--frames", "1-3"};
+    args.insert(args.end(), more.begin(), more.end());
+    return iophost(args);
+  };
+  const RunResult checked = vblur({"--expr", "radius=2-frame", "--dry-run"});
+  EXPECT_EQ(checked.status, 1) << checked.err;
+  EXPECT_NE(checked.err.find("node VBlur failed while rendering " + (dir / "out.3.exr") +
+                             " (frame 3): radius must be 0 or more"),
+            std::string::npos)
+      << checked.err;
+  EXPECT_EQ(names_in(dir / "").count("out.1.exr"), 0u);
+  const RunResult rendered = vblur({"--expr", "radius=2-frame"});
+  EXPECT_EQ(rendered.status, 1) << rendered.err;
+  EXPECT_NE(rendered.err.find("radius must be 0 or more"), std::string::npos) << rendered.err;
+  EXPECT_EQ(vblur({"--set", "radius=1", "--dry-run"}).status, 0);
+}
+
 }  // namespace
 }  // namespace iophost_test

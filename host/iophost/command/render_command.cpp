@@ -10,6 +10,7 @@
 #include "animation/knob_expression.h"
 #include "animation/knob_value.h"
 #include "command/verify_outputs.h"
+#include "engine/node_engine.h"
 #include "host_node.h"
 #include "picture/complete_output.h"
 #include "picture/picture_reader.h"
@@ -130,13 +131,15 @@ void note_disabled_knobs(HostNode& node, const CommandLine& cl) {
 }
 
 // --dry-run: what a render would meet before its first frame is read, and the knobs' values
-// at every frame, checked; nothing is rendered or written.
-int dry_run(Animation& animation, const FrameList& run, const std::string& in,
+// at every frame, checked, the node validated with them as a render validates it, IN's first
+// frame's headers standing for every frame's; nothing is rendered or written.
+int dry_run(HostNode& node, Animation& animation, const FrameList& run, const std::string& in,
             const std::string& out, const RenderSettings& settings, bool quiet) {
   long first = 0;
   FrameList::Cursor(run).next(first);
   const std::vector<OIIO::ImageSpec> parts = PictureReader(frame_path(in, first)).parts();
-  if (!settings.mask.empty()) PictureReader(frame_path(settings.mask, first)).parts();
+  std::vector<OIIO::ImageSpec> mask;
+  if (!settings.mask.empty()) mask = PictureReader(frame_path(settings.mask, first)).parts();
   const std::string first_out = frame_path(out, first);
   if (!settings.create_dirs) check_output_path(first_out);
   check_output_layout(first_out, parts);
@@ -146,7 +149,18 @@ int dry_run(Animation& animation, const FrameList& run, const std::string& in,
   scene.width = parts.front().full_width;
   scene.height = parts.front().full_height;
   long frame = 0;
-  for (FrameList::Cursor cursor(run); cursor.next(frame);) animation.go_to_frame(frame, scene);
+  for (FrameList::Cursor cursor(run); cursor.next(frame);) {
+    const std::string what =
+        settings.still ? out : frame_path(out, frame) + " (frame " + std::to_string(frame) + ")";
+    try {
+      animation.go_to_frame(frame, scene);
+    } catch (...) {
+      std::rethrow_exception(node_failure(node.op().Class(), what));
+    }
+    for (const OIIO::ImageSpec& part : parts) {
+      validate_for(node.op(), part, mask.empty() ? nullptr : &mask.front(), what);
+    }
+  }
   if (!quiet) {
     say_line("iophost: dry run: " + std::to_string(run.count()) +
              (run.count() == 1 ? " frame" : " frames") + " from " + in + " to " + out +
@@ -214,7 +228,7 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
     settings.first_frame = first;
     settings.last_frame = last;
   }
-  if (cl.dry_run) return dry_run(animation, run, in, out, settings, cl.quiet);
+  if (cl.dry_run) return dry_run(node, animation, run, in, out, settings, cl.quiet);
   log_frames_planned(run.count(), still);
   FrameReport report(run.count(), cl.quiet, still);
   const unsigned frames_in_flight = in_flight(cl, run, in, settings.threads);

@@ -4,7 +4,9 @@
 #include <new>
 #include <system_error>
 
+#include "DDImage/HostChannels.h"
 #include "frame_renderer.h"
+#include "picture/picture_reader.h"
 #include "process/errors.h"
 
 namespace iophost {
@@ -66,6 +68,51 @@ void NodeEvaluation::render(PlanarImage& output, RenderPool& pool, int y, int t,
   } catch (...) {
     std::rethrow_exception(node_failure(node_.Class(), what_));
   }
+}
+
+namespace {
+
+// An input with a picture's info and no samples: every row it gives is zeros.
+class HeaderOnly : public DD::Image::Iop {
+ public:
+  explicit HeaderOnly(const DD::Image::IopInfo& info) : Iop(nullptr) {
+    info_ = info;
+    out_channels_ = info.channels;
+  }
+  const char* Class() const override { return "HeaderOnly"; }
+  void _validate(bool) override {}
+  void engine(int, int x, int r, const DD::Image::ChannelSet& channels,
+              DD::Image::Row& out) override {
+    for (DD::Image::Channel z = channels.first(); z != DD::Image::Chan_Black;
+         z = channels.next(z)) {
+      float* samples = out.writable(z);
+      for (int c = x; c < r; ++c) samples[c] = 0.0f;
+    }
+  }
+};
+
+// The channels of the picture, joined to the registry's, as bind_channels() joins them.
+DD::Image::ChannelSet channels_of(const OIIO::ImageSpec& spec, const std::string& what) {
+  DD::Image::ChannelSet channels;
+  for (const std::string& name : spec.channelnames) {
+    const DD::Image::Channel z = DD::Image::getChannel(name.c_str());
+    if (z == DD::Image::Chan_Black) {
+      throw RunError("cannot read " + what + ": no channel left for '" + name + "'");
+    }
+    channels += z;
+  }
+  return channels;
+}
+
+}  // namespace
+
+void validate_for(DD::Image::Iop& node, const OIIO::ImageSpec& in, const OIIO::ImageSpec* mask,
+                  const std::string& what) {
+  DD::Image::forgetChannels();
+  HeaderOnly input(host_info(in, what, channels_of(in, what)));
+  std::unique_ptr<HeaderOnly> mask_input;
+  if (mask) mask_input.reset(new HeaderOnly(host_info(*mask, what, channels_of(*mask, what))));
+  const NodeEvaluation evaluation(node, input, mask_input.get(), what);
 }
 
 }  // namespace iophost

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <OpenImageIO/imageio.h>
+
 #include "DDImage/Iop.h"
 #include "planar_image.h"
 #include "process/crash_report.h"
@@ -51,6 +53,12 @@ class NodeEvaluation {
   const RenderingNow rendering_;
   DD::Image::IopInfo window_;
 };
+
+/// The node validated and asked for its rows as it would be for a frame whose IN (and mask,
+/// when not null) have these headers, through inputs that hold no samples: what a dry run
+/// asks of it. Throws as node_failure() says.
+void validate_for(DD::Image::Iop& node, const OIIO::ImageSpec& in, const OIIO::ImageSpec* mask,
+                  const std::string& what);
 
 }  // namespace iophost
 
