@@ -177,3 +177,22 @@ TEST_F(FramesInFlight, TheNextFrameIsUnderWayWhileOneRendersOnMoreThanOneThread)
 
 }  // namespace
 }  // namespace iophost_test
+
+namespace iophost_test {
+namespace {
+
+// A frame in bands is written, put in place and let go by its writing while the run's thread,
+// which rendered its last band, is held before it hands the frame on: the run still ends, as
+// a farm's task must. Bounded by a timeout, which a run that waits for ever meets.
+TEST_F(FramesInFlight, AFrameInBandsFinishedBeforeTheNodeLetsGoEndsTheRun) {
+  const std::string held =
+      "timeout -s KILL 60 env ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0"
+      " LD_PRELOAD=" SLOW_DISCONNECT " IOPHOST_TEST_SLOW_DISCONNECT=3 ";
+  const RunResult run =
+      iophost({"render", "Slatfall", in(1), dir / "held.exr", "--threads", "4"}, held);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "held.exr"));
+}
+
+}  // namespace
+}  // namespace iophost_test
