@@ -29,9 +29,10 @@ def make_picture(path, width=320, height=240, tint=(1, 1, 1)):
 class Viewer:
     """`iophost view ARGS...` running until stopped; its address read from its first line."""
 
-    def __init__(self, iophost, *args, cwd=None):
-        self.process = subprocess.Popen([iophost, "view", *args], cwd=cwd, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+    def __init__(self, iophost, *args, cwd=None, process=None):
+        self.process = process or subprocess.Popen(
+            [iophost, "view", *args], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True)
         line = self.process.stdout.readline().strip()
         if not line.startswith("http://127.0.0.1:"):
             self.process.kill()
@@ -41,6 +42,11 @@ class Viewer:
         self.base = f"{parts.scheme}://{parts.netloc}"
         self.port = parts.port
         self.token = urllib.parse.parse_qs(parts.query)["token"][0]
+
+    @classmethod
+    def attach(cls, process):
+        """The viewer that `process`, an `iophost view` started by the caller, serves."""
+        return cls(None, process=process)
 
     def request(self, method, path, params=None, body=None, token=True, timeout=30):
         """(status, headers, bytes) of a request; params as a dict, the token added."""

@@ -12,6 +12,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "DDImage/Iop.h"
+#include "exit_guard.h"
 #include "planar_image.h"
 #include "process/crash_report.h"
 #include "render_pool.h"
@@ -50,6 +51,7 @@ class NodeEvaluation {
  private:
   DD::Image::Iop& node_;
   const std::string what_;
+  const ExitGuard exit_guard_;  // exit() called on the calling thread ends the run cleanly
   const RenderingNow rendering_;
   DD::Image::IopInfo window_;
 };

@@ -23,7 +23,12 @@ int run_view(const CommandLine& cl, const ThreadShares& threads) {
   }
   ViewSession& session = *made;
   const std::string token = random_token();
-  ViewServer served(session, token);
+  // The server's threads are of the run's budget, beside the node's: a task cap leaves it
+  // fewer, never one that cannot start.
+  const unsigned serving = threads.workers < 0 ? 8u : static_cast<unsigned>(threads.workers);
+  ViewServer served(session, token, serving);
+  // A node or a library that calls exit() while a picture renders ends the viewer in one line.
+  end_cleanly_on_exit(3 * threads.render + serving + 2);
   const int port = served.listen_on(cl.port);
   // Interrupting the viewer is how it ends: said so, not as a failure.
   end_interruptions_with("the viewer stopped");

@@ -19,7 +19,7 @@ namespace {
 // Enough for any panel's values; more is no request of the page's.
 const size_t kMostBody = 64 * 1024;
 // Requests answered at once; more wait their turn.
-const size_t kServingThreads = 8;
+const size_t kMostServingThreads = 8;
 
 void answer_json(httplib::Response& response, int status, const nlohmann::ordered_json& body) {
   response.status = status;
@@ -117,9 +117,10 @@ bool token_matches(const std::string& given, const std::string& token) {
   return differ == 0;
 }
 
-ViewServer::ViewServer(ViewSession& session, std::string token)
+ViewServer::ViewServer(ViewSession& session, std::string token, unsigned threads)
     : session_(session), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
+  const size_t serving = std::max<size_t>(1, std::min<size_t>(threads, kMostServingThreads));
+  server_->new_task_queue = [serving] { return new httplib::ThreadPool(serving); };
   server_->set_payload_max_length(kMostBody);
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);

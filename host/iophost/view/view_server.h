@@ -17,8 +17,8 @@ namespace iophost {
 
 class ViewServer {
  public:
-  /// Serves `session` to requests that carry `token`.
-  ViewServer(ViewSession& session, std::string token);
+  /// Serves `session` to requests that carry `token`, on `threads` threads (at most 8).
+  ViewServer(ViewSession& session, std::string token, unsigned threads);
   ~ViewServer();
 
   /// Listens on 127.0.0.1:`port` (0: a free port) and returns the port; throws RunError when it

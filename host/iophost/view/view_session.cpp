@@ -10,6 +10,7 @@
 #include "picture/picture_reader.h"
 #include "process/console.h"
 #include "process/errors.h"
+#include "process/interruption.h"
 #include "process/usable_memory.h"
 #include "sequence/frame_sequence.h"
 #include "sequence/frames_on_disk.h"
@@ -256,8 +257,10 @@ PicturePart& ViewSession::out_rendered(long frame) {
   rendered_->channels = in.channels;
   rendered_->complete = false;
   const unsigned long long wanted = changes_wanted_.load();
+  const std::string what = "frame " + std::to_string(frame) + " in the viewer";
+  const WorkInProgress in_progress(what, 0);
   NodeEvaluation evaluation(node_.op(), *in.image, shown.mask ? shown.mask->image.get() : nullptr,
-                            "frame " + std::to_string(frame) + " in the viewer");
+                            what);
   PlanarImage& target = *rendered_->image;
   for (int y = info.y; y < info.t; y += kBandRows) {
     if (changes_wanted_.load() != wanted) throw StaleRender();

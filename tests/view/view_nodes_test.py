@@ -1,0 +1,125 @@
+# SPDX-License-Identifier: Apache-2.0
+"""iophost view over nodes other than Slatfall: nodes that read other rows of their input show
+what render makes and what a reference computed here gives; a node that ends the process or
+crashes ends the viewer in one line naming it; a task cap leaves the viewer answering."""
+import os
+import signal
+import subprocess
+import sys
+import unittest
+
+from view_test_lib import Viewer, run, temporary_directory
+
+IOPHOST, OTHER_ROWS, FAULTY, THREAD_CAP = sys.argv[1:5]
+del sys.argv[1:5]
+
+WIDTH, HEIGHT = 8, 40
+
+
+def dumped(path):
+    """{(x, scan line): [samples]} of a picture, as oiiotool prints them."""
+    pixels = {}
+    for line in run("oiiotool", "--info", "--dumpdata", path).stdout.splitlines():
+        line = line.strip()
+        if line.startswith("Pixel ("):
+            at, values = line[len("Pixel ("):].split("):")
+            x, y = (int(v) for v in at.split(","))
+            pixels[(x, y)] = [float(v) for v in values.split()]
+    return pixels
+
+
+# Scan lines count down from the top, the nodes' rows up from the bottom.
+def vblur(picture, x, s, radius=2):
+    rows = [picture[(x, min(HEIGHT - 1, max(0, s - dy)))] for dy in range(-radius, radius + 1)]
+    return [sum(r[c] for r in rows) / len(rows) for c in range(3)]
+
+
+def row_shift(picture, x, s, shift=5):
+    return picture[(x, s + shift)] if s + shift < HEIGHT else [0.0, 0.0, 0.0]
+
+
+def far_row(picture, x, s, distance=25):
+    far = (HEIGHT - 1 - s + distance) % HEIGHT
+    return [a + b for a, b in zip(picture[(x, s)], picture[(x, HEIGHT - 1 - far)])]
+
+
+NODES = (("VBlur", ["--set", "radius=2"], vblur),
+         ("RowShift", ["--set", "shift=5"], row_shift),
+         ("FarRow", ["--set", "distance=25"], far_row))
+
+
+class Nodes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = temporary_directory()
+        cls.dir = cls.tmp.name
+        cls.picture = os.path.join(cls.dir, "in.exr")
+        run("oiiotool", "--pattern", "fill:topleft=0.1,0.9,0.3:topright=0.7,0.2,0.5:"
+            "bottomleft=0.4,0.6,0.8:bottomright=0.05,0.35,0.95", f"{WIDTH}x{HEIGHT}", "3",
+            "--chnames", "R,G,B", "-d", "float", "-o", cls.picture)
+        cls.read = dumped(cls.picture)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_nodes_that_read_other_rows_show_what_render_makes_and_the_reference(self):
+        for node, sets, reference in NODES:
+            with self.subTest(node=node):
+                out = os.path.join(self.dir, node + ".exr")
+                run(IOPHOST, "--plugin", OTHER_ROWS, "render", node, self.picture, out, "--quiet",
+                    *sets)
+                rendered = dumped(out)
+                with Viewer(IOPHOST, "--plugin", OTHER_ROWS, node, self.picture, *sets) as viewer:
+                    for (x, s), samples in sorted(rendered.items()):
+                        status, answer = viewer.json("GET", "/api/pixel", {"x": x, "y": s})
+                        self.assertEqual(status, 200)
+                        shown = [answer["out"][c] for c in "RGB"]
+                        for a, b in zip(shown, samples):  # oiiotool prints nine places
+                            self.assertAlmostEqual(a, b, delta=1e-8, msg=f"{node} at {x},{s}")
+                        for a, b in zip(shown, reference(self.read, x, s)):
+                            self.assertAlmostEqual(a, b, delta=1e-6, msg=f"{node} at {x},{s}")
+                    self.assertEqual(viewer.stop()[0], -signal.SIGINT)
+
+    def test_a_node_that_ends_the_process_or_crashes_ends_the_viewer_in_one_line(self):
+        cases = (("ExitsWhileRendering", 1,
+                  "iophost: error: a library ended the process while making frame 1 in the viewer"),
+                 ("CrashesWhileRendering", -signal.SIGSEGV,
+                  "iophost: error: node CrashesWhileRendering crashed while rendering frame 1 "
+                  "in the viewer (SIGSEGV)"))
+        tall = os.path.join(self.dir, "tall.exr")
+        run("oiiotool", "--pattern", "constant:color=0.5,0.5,0.5", "16x200", "3", "-d", "float",
+            "-o", tall)
+        for node, status, said in cases:
+            with self.subTest(node=node):
+                with Viewer(IOPHOST, "--plugin", FAULTY, node, tall) as viewer:
+                    with self.assertRaises(OSError):  # the answer never comes
+                        viewer.request("GET", "/api/frame")
+                    _, err = viewer.process.communicate(timeout=20)
+                    self.assertEqual(viewer.process.returncode, status, err)
+                    self.assertEqual(err.splitlines()[-1], said, err)
+                    self.assertNotIn("corrupted", err)
+
+    def test_under_a_task_cap_the_viewer_answers(self):
+        environment = dict(os.environ, LD_PRELOAD=THREAD_CAP,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                           ":verify_asan_link_order=0")
+        for cap in (7, 9, 11, 13):
+            with self.subTest(cap=cap):
+                environment["IOPHOST_TEST_THREAD_CAP"] = str(cap)
+                process = subprocess.Popen(
+                    [IOPHOST, "view", "Slatfall", self.picture], stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, text=True, env=environment)
+                try:
+                    viewer = Viewer.attach(process)
+                    status, _, _ = viewer.request("GET", "/api/frame", timeout=20)
+                    self.assertEqual(status, 200)
+                    self.assertEqual(viewer.stop()[0], -signal.SIGINT)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    process.communicate()
+
+
+if __name__ == "__main__":
+    unittest.main()
