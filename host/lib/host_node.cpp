@@ -36,7 +36,8 @@ void check_knob_names(const std::string& class_name, const DD::Image::Knob_Closu
 
 }  // namespace
 
-HostNode::HostNode(const std::string& class_name, bool make_panel) : handle_(class_name.c_str()) {
+HostNode::HostNode(const std::string& class_name, bool make_panel)
+    : class_name_(class_name), handle_(class_name.c_str()) {
   const DD::Image::Op::Description* d = DD::Image::Op::Description::find(class_name.c_str());
   if (!d) {
     throw NodeError("unknown node class '" + class_name +
@@ -69,12 +70,24 @@ DD::Image::Knob& HostNode::knob(const std::string& name) const {
 
 int HostNode::edit(DD::Image::Knob& knob, const KnobValue& value, Report report) {
   const bool changed = store_knob_value(knob, value);
-  return changed || report == Report::kAlways ? op_->knob_changed(&knob) : 0;
+  return changed || report == Report::kAlways ? tell_of_change(knob) : 0;
 }
 
 int HostNode::edit(DD::Image::Knob& knob, const std::string& text) {
   knob.store_text(text);
-  return op_->knob_changed(&knob);
+  return tell_of_change(knob);
+}
+
+int HostNode::tell_of_change(DD::Image::Knob& knob) {
+  const std::string failed = "node " + std::string(op_->Class()) + " failed when told that knob " +
+                             knob.name() + " changed";
+  try {
+    return op_->knob_changed(&knob);
+  } catch (const std::exception& e) {
+    throw NodeError(failed + ": " + e.what());
+  } catch (...) {
+    throw NodeError(failed + ": it threw an unknown exception");
+  }
 }
 
 }  // namespace iophost

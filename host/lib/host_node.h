@@ -32,6 +32,8 @@ class HostNode {
   explicit HostNode(const std::string& class_name, bool make_panel = true);
 
   DD::Image::Iop& op() const { return *op_; }
+  /// The name the class was registered by, which its nodes' Class() should return too.
+  const std::string& class_name() const { return class_name_; }
 
   /// The knob of that name; throws NodeError listing the known ones.
   DD::Image::Knob& knob(const std::string& name) const;
@@ -41,12 +43,16 @@ class HostNode {
   enum class Report { kAlways, kIfChanged };
 
   /// An edit: the value is stored into the knob's field, then the change is reported. Returns
-  /// what the node's knob_changed returned, 0 when it was not called.
+  /// what the node's knob_changed returned, 0 when it was not called; what knob_changed throws
+  /// comes out as a NodeError naming the node and the knob.
   int edit(DD::Image::Knob& knob, const KnobValue& value, Report report = Report::kAlways);
   /// The same for a knob that holds text.
   int edit(DD::Image::Knob& knob, const std::string& text);
 
  private:
+  int tell_of_change(DD::Image::Knob& knob);
+
+  std::string class_name_;
   DD::Image::Node handle_;
   std::unique_ptr<DD::Image::Iop> op_;
 };

@@ -77,11 +77,12 @@ LoadedPlugin load_plugin(const std::string& path) {
   const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    const char* reason = dlerror();
-    const std::string message =
-        "cannot load plug-in " + path + ": " + (reason ? demangled(reason) : "unknown reason");
-    if (reason && std::strstr(reason, "undefined symbol")) throw UnloadablePlugin(message);
-    throw PluginError(message);
+    const char* said = dlerror();
+    std::string reason = said ? demangled(said) : "unknown reason";
+    // The loader names the file first, which the message names already.
+    if (reason.rfind(target + ": ", 0) == 0) reason.erase(0, target.size() + 2);
+    if (said && std::strstr(said, "undefined symbol")) throw UnloadablePlugin(path, reason);
+    throw PluginError(path, reason);
   }
   // The loader hands back the same handle for a file it loaded before, whatever the path.
   for (const LoadedModule& loaded : modules()) {
@@ -96,15 +97,15 @@ LoadedPlugin load_plugin(const std::string& path) {
     if (*version) plugin.version = *version;
   }
   plugin.classes.assign(registry.begin() + static_cast<std::ptrdiff_t>(before), registry.end());
-  if (plugin.classes.empty()) throw PluginError("plug-in " + path + " registers no node class");
+  if (plugin.classes.empty()) throw PluginError(path, "it registers no node class");
   for (const auto* d : plugin.classes) {
     const std::string built_for = sdk_version(d->compiled);
     if (abi_of(built_for) != abi_of(kDDImageVersion)) {
       // Kept loaded, as its code may be running on another thread; its classes are not used.
       DD::Image::forgetDescriptions(before);
-      throw PluginError("cannot load plug-in " + path + ": it was built for DD::Image " +
-                        (built_for.empty() ? "of an unknown version" : built_for) +
-                        ", and this host runs " kDDImageVersion);
+      throw PluginError(path, "it was built for DD::Image " +
+                                  (built_for.empty() ? "of an unknown version" : built_for) +
+                                  ", and this host runs " kDDImageVersion);
     }
   }
   modules().push_back(LoadedModule{handle, plugin});

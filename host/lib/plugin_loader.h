@@ -11,8 +11,13 @@
 
 namespace iophost {
 
+/// "cannot load plug-in PATH: WHY", with the module's path and the reason kept apart too.
 struct PluginError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  PluginError(const std::string& module, const std::string& why)
+      : std::runtime_error("cannot load plug-in " + module + ": " + why),
+        path(module),
+        reason(why) {}
+  std::string path, reason;
 };
 
 /// A module that can never load as it was built: it needs a symbol that nothing provides.

@@ -380,6 +380,15 @@ TEST_F(BadInput, Modules) {
        1,
        {"node ThrowsWhileRendering failed while rendering " + (dir / "throws.1.exr") +
         " (frame 1): bad row"}},
+      {"node refuses a change of its knob",
+       {"--plugin", FAULTY_MODULE, "render", "RefusesOddLevels", "IN", "OUT", "--set", "level=3"},
+       2,
+       {"node RefusesOddLevels failed when told that knob level changed: level must be even "
+        "(--set level=3)"}},
+      {"value outside a range the node enforces",
+       {"--plugin", FAULTY_MODULE, "render", "EnforcesItsRange", "IN", "OUT", "--set", "level=11"},
+       2,
+       {"knob level: value '11' is outside its range, 0 to 10, which the node enforces"}},
       {"module registers nothing",
        {"--plugin", EMPTY_MODULE, "render", "Slatfall", "IN", "OUT"},
        1,

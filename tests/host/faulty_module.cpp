@@ -2,7 +2,8 @@
 // A plug-in module whose node classes fail: one returns no node, one throws as it is built, one
 // declares a knob the host gives every node, one throws from a row, three end the process
 // while they render, as a library's error handler may (exit(), error() and errx() at row 100),
-// one crashes and one overflows its stack.
+// one crashes and one overflows its stack; three have their own ways (a refused
+// change, an enforced range, a Class() not its registered name).
 #include <err.h>
 #include <error.h>
 
@@ -121,6 +122,53 @@ struct OverflowsItsStack {
   static void at(int) { deeper(0); }
 };
 
+// A node whose knob_changed refuses an odd `level`, one whose `level` has a range it enforces,
+// and one whose Class() is not the name it is registered by.
+class Levelled : public DD::Image::PixelIop {
+ public:
+  Levelled(DD::Image::Node* node, const char* name, bool enforced)
+      : PixelIop(node), name_(name), enforced_(enforced) {}
+  const char* Class() const override { return name_; }
+  void knobs(DD::Image::Knob_Closure& f) override {
+    Int_knob(f, &level_, DD::Image::IRange(0, 10, enforced_), "level");
+  }
+  int knob_changed(DD::Image::Knob* k) override {
+    if (!enforced_ && k->is("level") && level_ % 2 != 0) {
+      throw std::invalid_argument("level must be even");
+    }
+    return 1;
+  }
+  void _validate(bool) override {
+    if (level_ < 0 || level_ > 10) throw std::out_of_range("level outside 0 to 10");
+    copy_info();
+    set_out_channels(DD::Image::Mask_All);
+  }
+  void pixel_engine(const DD::Image::Row& in, int, int x, int r,
+                    const DD::Image::ChannelSet& channels, DD::Image::Row& out) override {
+    pass_through(in, x, r, channels, out);
+  }
+
+ private:
+  const char* name_;
+  bool enforced_;
+  int level_ = 0;
+};
+
+DD::Image::Iop* build_refuses_odd_levels(DD::Image::Node* node) {
+  return new Levelled(node, "RefusesOddLevels", false);
+}
+DD::Image::Iop* build_enforces_its_range(DD::Image::Node* node) {
+  return new Levelled(node, "EnforcesItsRange", true);
+}
+DD::Image::Iop* build_misnamed(DD::Image::Node* node) {
+  return new Levelled(node, "SomeOtherName", true);
+}
+
+const DD::Image::Op::Description odd_levels("RefusesOddLevels", "RefusesOddLevels",
+                                            build_refuses_odd_levels);
+const DD::Image::Op::Description enforced("EnforcesItsRange", "EnforcesItsRange",
+                                          build_enforces_its_range);
+const DD::Image::Op::Description misnamed("Misnamed", "Misnamed", build_misnamed);
 const DD::Image::Op::Description nothing("BuildsNothing", "BuildsNothing", build_nothing);
 const DD::Image::Op::Description throwing("BuildThrows", "BuildThrows", build_throwing);
 const DD::Image::Op::Description throws_rows(Throws::name, Throws::name, build_faulty<Throws>);

@@ -121,6 +121,16 @@ TEST(NodesCommand, AnUnreadableModuleIsNamedWithItsReason) {
   EXPECT_EQ(run.out.find("exports no VERSION"), std::string::npos) << run.out;
 }
 
+// A module of the plug-in path that cannot load is skipped with the loader's reason, its path
+// named once.
+TEST(NodesCommand, AModuleThatCannotLoadIsSkippedWithItsReason) {
+  ScratchDir dir;
+  std::filesystem::copy_file(UNDEFINED_SYMBOL, dir / "Needy.so");
+  const RunResult run = iophost({"nodes"}, "IOPHOST_PLUGIN_PATH=" + (dir / ""));
+  EXPECT_EQ(run.err, "iophost: warning: skipping plug-in " + (dir / "Needy.so") +
+                         ": undefined symbol: studio::never_defined(int)\n");
+}
+
 // Of the build tree's and the install tree's plug-in directories one is missing as a rule.
 TEST(NodesCommand, WarnsOfNoMissingDirectoryOfTheOtherLayout) {
   const RunResult run = iophost({"nodes", "-v"});

@@ -397,5 +397,29 @@ TEST(RenderCommand, EachFrameLineIsOneLineWhateverTheNames) {
   EXPECT_TRUE(std::filesystem::exists(dir / "o\x1b]0;x\a.2.exr"));
 }
 
+// A range the node enforces holds what the animation computes, as a host keeps it: the node,
+// which refuses a level above 10, renders every frame of an expression that climbs past it.
+// A class whose nodes call themselves by another name is warned of.
+TEST(RenderCommand, AnEnforcedRangeHoldsComputedValuesAndAMisnamedClassIsWarnedOf) {
+  ScratchDir dir;
+  for (int f = 1; f <= 3; ++f) {
+    write_test_picture(dir / ("in." + std::to_string(f) + ".exr"),
+                       OIIO::ImageSpec(8, 4, 3, OIIO::TypeHalf));
+  }
+  for (const char* node : {"EnforcesItsRange", "Misnamed"}) {
+    SCOPED_TRACE(node);
+    const RunResult run =
+        iophost({"--plugin", FAULTY_MODULE, "render", node, dir / "in.#.exr", dir / "out.#.exr",
+                 "--frames", "1-3", "--expr", "level=frame*5", "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.3.exr"));
+    const std::string warning =
+        "iophost: warning: node class Misnamed calls its nodes "
+        "'SomeOtherName' (Class())";
+    EXPECT_EQ(run.err.find(warning) != std::string::npos, std::string(node) == "Misnamed")
+        << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace iophost_test

@@ -34,13 +34,6 @@ size_t panel_index(const HostNode& node, const Knob* knob) {
   return panel.size();
 }
 
-// The shortest text that reads back as `v`.
-std::string number_text(double v) {
-  if (std::isnan(v)) return "nan";  // whatever its sign bit
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
-
 // A curve's value in the knob's kind: an integer rounded to the nearest (halves away from
 // zero); booleans only ever step, so their value is a key's own.
 KnobValue curve_in_kind(const Knob& knob, KnobValue v) {
@@ -153,7 +146,7 @@ void Animation::go_to_frame(long frame, const ExpressionScene& scene) {
     const KnobValue value =
         a.expression ? expression_in_kind(*a.knob, *a.expression, a.expression_text, frame, scene)
                      : curve_in_kind(*a.knob, curve_value(a.keys, a.shape, frame));
-    node_.edit(*a.knob, value, HostNode::Report::kIfChanged);
+    node_.edit(*a.knob, kept_in_range(*a.knob, value), HostNode::Report::kIfChanged);
   }
 }
 

@@ -41,4 +41,10 @@ float nearest_float(double x) {
   return static_cast<float>(x);
 }
 
+std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";  // whatever its sign bit
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
 }  // namespace iophost

@@ -18,6 +18,9 @@ Parsed parse_whole_number(const std::string& text, long long& value);
 /// rounding makes them. Never kTooLarge.
 Parsed parse_float_number(const std::string& text, float& value);
 
+/// The shortest text that reads back as `v`; "nan" for any NaN.
+std::string number_text(double v);
+
 /// The float nearest `x`: infinite beyond the largest float, NaN for NaN.
 float nearest_float(double x);
 

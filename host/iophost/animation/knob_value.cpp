@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "animation/knob_value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -135,6 +137,25 @@ KnobValue parse_knob_value(const Knob& knob, const std::string& text) {
     case Knob::CHANNEL:
       throw bad_value(knob, text, "is for a knob of channel names, which holds no number");
   }
+  if (knob.has_range() && knob.range().enforced) {
+    const DD::Image::IRange& range = knob.range();
+    for (size_t i = 0; i < (knob.kind() == Knob::COLOR ? value.size() : 1); ++i) {
+      if (!(value[i] >= range.min && value[i] <= range.max)) {
+        throw bad_value(knob, text,
+                        "is outside its range, " + number_text(range.min) + " to " +
+                            number_text(range.max) + ", which the node enforces");
+      }
+    }
+  }
+  return value;
+}
+
+KnobValue kept_in_range(const Knob& knob, KnobValue value) {
+  if (!knob.has_range() || !knob.range().enforced) return value;
+  const DD::Image::IRange& range = knob.range();
+  for (double& v : value) {
+    if (!std::isnan(v)) v = std::min(range.max, std::max(range.min, v));
+  }
   return value;
 }
 
@@ -144,6 +165,17 @@ void apply_setting(HostNode& node, Knob& knob, const std::string& text) {
     node.edit(knob, text);
   } else {
     node.edit(knob, parse_knob_value(knob, text));
+  }
+}
+
+void apply_settings(HostNode& node, const std::vector<std::pair<std::string, std::string>>& sets) {
+  for (const auto& [name, value] : sets) {
+    DD::Image::Knob& knob = knob_named(node, name);
+    try {
+      apply_setting(node, knob, value);
+    } catch (const NodeError& e) {
+      throw UsageError(std::string(e.what()) + " (--set " + name + "=" + value + ")");
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #define IOPHOST_KNOB_VALUE_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DDImage/Iop.h"
 #include "host_node.h"
@@ -15,11 +17,19 @@ namespace iophost {
 /// Parses `text` for the knob's kind: an integer that fits in 32 bits, a float, a boolean
 /// (true/false, on/off, 1/0, as 1 or 0) or a colour (one number for all four components, or
 /// four separated by commas). Throws UsageError naming the knob and the value: a command line
-/// that gives it can never work. No range is enforced.
+/// that gives it can never work, as it does for a value outside a range the node enforces.
 KnobValue parse_knob_value(const DD::Image::Knob& knob, const std::string& text);
+
+/// The value kept inside the knob's range where the node enforces one, as a host keeps a
+/// computed value (an expression's, a curve's between keys); NaN is left as it is.
+KnobValue kept_in_range(const DD::Image::Knob& knob, KnobValue value);
 
 /// Parses `text`, stores it and reports the change to the node, as after a user's edit.
 void apply_setting(HostNode& node, DD::Image::Knob& knob, const std::string& text);
+
+/// Each --set NAME=VALUE in order, as apply_setting() does it: a node that fails when told of
+/// the change is said with the option, as a command line that can never work (UsageError).
+void apply_settings(HostNode& node, const std::vector<std::pair<std::string, std::string>>& sets);
 
 /// The node's knob of that name, as the command line names it: throws UsageError listing the
 /// knobs there are when it has none.

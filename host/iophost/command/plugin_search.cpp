@@ -131,7 +131,7 @@ PluginSearch load_plugins(const CommandLine& cl) {
           const LoadingNow loading(path);
           load_plugin(path);
         } catch (const PluginError& e) {
-          say_line(std::string("iophost: warning: skipping ") + e.what());
+          say_line("iophost: warning: skipping plug-in " + e.path + ": " + e.reason);
         }
       }
     }

@@ -201,7 +201,8 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
   // The node and its knobs before anything else: a command line that can never work is said
   // so (status 2) by --verify and --dry-run too.
   HostNode node(cl.operands[0]);
-  for (const auto& [name, value] : cl.sets) apply_setting(node, knob_named(node, name), value);
+  warn_of_a_misnamed_class(node);
+  apply_settings(node, cl.sets);
   Animation animation(node, cl.animation);
   if (cl.verify) {
     return verify_outputs(frames.empty() ? FrameList::parse(std::to_string(cl.frame)) : frames, in,

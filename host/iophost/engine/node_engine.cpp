@@ -7,6 +7,7 @@
 #include "DDImage/HostChannels.h"
 #include "frame_renderer.h"
 #include "picture/picture_reader.h"
+#include "process/console.h"
 #include "process/errors.h"
 
 namespace iophost {
@@ -28,6 +29,15 @@ std::exception_ptr node_failure(const std::string& class_name, const std::string
   } catch (...) {
     return std::make_exception_ptr(RunError(failed + "it threw an unknown exception"));
   }
+}
+
+void warn_of_a_misnamed_class(const HostNode& node) {
+  const char* called = node.op().Class();
+  const std::string calls = called ? called : "";
+  if (calls == node.class_name()) return;
+  say_line("iophost: warning: node class " + node.class_name() + " calls its nodes '" + calls +
+           "' (Class()): a host shows them by their class's name, and iophost's messages name "
+           "them as Class() does");
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "DDImage/Iop.h"
 #include "exit_guard.h"
+#include "host_node.h"
 #include "planar_image.h"
 #include "process/crash_report.h"
 #include "render_pool.h"
@@ -23,6 +24,10 @@ namespace iophost {
 /// frame), told as a RunError that names the node when the failure is the node's own rather
 /// than one of iophost's.
 std::exception_ptr node_failure(const std::string& class_name, const std::string& what);
+
+/// Says in a warning that the node's Class() is not the name its class was registered by,
+/// which a real host would show as a fault: messages name the node as Class() does.
+void warn_of_a_misnamed_class(const HostNode& node);
 
 /// While alive, `node` has `input` (and `mask`, when not null) as its inputs, has been
 /// validated and asked for the input's window, and a crash on its threads is told as its own

@@ -155,10 +155,11 @@ struct ViewSession::Rendered {
 
 ViewSession::ViewSession(const CommandLine& cl, unsigned threads)
     : cl_(cl), frames_(frames_viewed(cl)), node_(cl.operands[0]), pool_(threads) {
+  warn_of_a_misnamed_class(node_);
   // The command line to copy is told against the class's defaults, before any --set.
   const DD::Image::Knob_Closure& panel = *node_.op().panel();
   for (size_t i = 0; i < panel.size(); ++i) defaults_.push_back(setting_text(*panel.at(i)));
-  for (const auto& [name, value] : cl.sets) apply_setting(node_, knob_named(node_, name), value);
+  apply_settings(node_, cl.sets);
   animation_ = std::make_unique<Animation>(node_, cl.animation);
   // IN and the mask are kept decoded for as many frames as a share of the memory holds.
   Frame& first = frame_read(frames_.front());
