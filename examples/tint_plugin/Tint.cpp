@@ -42,8 +42,9 @@ class Tint : public PixelIop {
     if (Knob* every = f.last()) every->enable(stripes_);
   }
 
-  // Called by the host after a user's edit (and, in iophost, for --set and each frame of an
-  // animated knob). Return 1 to hear of the knob again next time, 0 otherwise.
+  // Called by the host after each change of a knob: in iophost each --set, each edit in the
+  // viewer and each frame at which an animated knob's value changes. Return 1 when the node
+  // handled the change, as hosts expect; iophost calls it for every change whatever it returned.
   int knob_changed(Knob* k) override {
     if (k->is("stripes")) {
       if (Knob* every = knob("every")) every->enable(stripes_);

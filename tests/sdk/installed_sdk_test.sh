@@ -78,7 +78,34 @@ cmake -S "$source_dir/examples/tint_plugin" -B "$work/tint_bare" -G Ninja \
 cmake --build "$work/tint_bare" >"$work/tint_bare.log" 2>&1 ||
   fail "the example does not build against a bare SDK: $(cat "$work/tint_bare.log")"
 # Both are modules of the shape a host loads, as Slatfall is.
-for built in tint tint_bare; do
+# Each example copied out of the tree, as a studio starts from one: through the package, and
+# against the bare SDK with the one CMake file copied beside it, as its CMakeLists.txt says.
+for example in tint_plugin vertical_blur_plugin; do
+  copy="$work/copied/$example"
+  mkdir -p "$work/copied"
+  cp -r "$source_dir/examples/$example" "$copy"
+  cmake -S "$copy" -B "$work/${example}_package" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$work/sdk" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+  cmake --build "$work/${example}_package" >"$work/$example.log" 2>&1 ||
+    fail "$example copied out of the tree does not build: $(cat "$work/$example.log")"
+  if cmake -S "$copy" -B "$work/${example}_uncopied" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+       -DDDIMAGE_SDK_DIR="$work/bare" >"$work/$example.log" 2>&1; then
+    fail "$example configured against a bare SDK without DDImagePlugin.cmake"
+  fi
+  grep -q "copy the SDK's sdk/cmake/DDImagePlugin.cmake" "$work/$example.log" ||
+    fail "$example does not say what to copy: $(cat "$work/$example.log")"
+  mkdir "$copy/cmake"
+  cp "$source_dir/sdk/cmake/DDImagePlugin.cmake" "$copy/cmake/"
+  cmake -S "$copy" -B "$work/${example}_bare" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+    -DDDIMAGE_SDK_DIR="$work/bare" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/$example.log" 2>&1 &&
+    cmake --build "$work/${example}_bare" >"$work/$example.log" 2>&1 ||
+    fail "$example copied out of the tree does not build against a bare SDK: $(cat "$work/$example.log")"
+done
+blur="$work/vertical_blur_plugin_bare/VerticalBlur.so"
+"$source_dir/tests/plugin/check_module.sh" "$blur" VerticalBlur >/dev/null 2>"$work/shape.log" ||
+  fail "the second example is not of a module's shape: $(cat "$work/shape.log")"
+
+for built in tint tint_bare tint_plugin_package tint_plugin_bare; do
   "$source_dir/tests/plugin/check_module.sh" "$work/$built/Tint.so" Tint >/dev/null 2>"$work/shape.log" ||
     fail "the example built in $built is not of a module's shape: $(cat "$work/shape.log")"
 done
@@ -130,6 +157,51 @@ oiiotool --diff "$work/tinted.exr" "$work/tinted_expected.exr" >/dev/null ||
 
 # A module built for another SDK (another version, another Op) is refused with one line naming
 # it and both versions, and renders nothing.
+# The second example against a reference computed here from IN's samples, every way it meets
+# the picture's edges; a setting it refuses is one line naming the node.
+oiiotool --pattern fill:topleft=0.1,0.9,0.3:topright=0.7,0.2,0.5:bottomleft=0.4,0.6,0.8:bottomright=0.05,0.35,0.95 \
+  6x9 3 -d float -o "$work/blur_in.exr"
+for edges in 0 1 2; do
+  "$iophost" --plugin "$blur" render VerticalBlur "$work/blur_in.exr" "$work/blurred$edges.exr" \
+    --set radius=2 --set edges=$edges --set value=0.5 --quiet
+  oiiotool --info --dumpdata "$work/blur_in.exr" >"$work/blur_in.txt"
+  oiiotool --info --dumpdata "$work/blurred$edges.exr" >"$work/blurred.txt"
+  python3 - "$work/blur_in.txt" "$work/blurred.txt" "$edges" <<'PY' || fail "VerticalBlur with edges $edges does not blur as computed here"
+import sys
+def read(path):
+    pixels = {}
+    for line in open(path):
+        line = line.strip()
+        if line.startswith("Pixel ("):
+            at, values = line[len("Pixel ("):].split("):")
+            x, y = (int(v) for v in at.split(","))
+            pixels[(x, y)] = [float(v) for v in values.split()]
+    return pixels
+read_in, made, edges = read(sys.argv[1]), read(sys.argv[2]), int(sys.argv[3])
+height = 1 + max(y for _, y in read_in)
+for (x, y), samples in made.items():
+    for c, got in enumerate(samples):
+        total = 0.0
+        for dy in range(-2, 3):
+            line = y + dy
+            if 0 <= line < height:
+                total += read_in[(x, line)][c]
+            else:
+                total += [read_in[(x, min(height - 1, max(0, line)))][c], 0.0, 0.5][edges]
+        assert abs(got - total / 5) < 1e-6, (x, y, c, got, total / 5)
+PY
+done
+status=0
+"$iophost" --plugin "$blur" render VerticalBlur "$work/blur_in.exr" "$work/refused.exr" \
+  --set edges=3 >/dev/null 2>"$work/refused.err" || status=$?
+[ "$status" -eq 1 ] && grep -qx "iophost: error: node VerticalBlur failed while rendering $work/refused.exr: edges 3 is none of 0 (repeat), 1 (black) and 2 (value)" \
+  "$work/refused.err" || fail "a setting VerticalBlur refuses gave status $status: $(cat "$work/refused.err")"
+"$iophost" --plugin "$blur" panel VerticalBlur --json >"$work/blur.json"
+python3 - "$work/blur.json" <<'PY' || fail "the second example's knob value is not enabled by edges 2"
+import json, sys
+assert {k["name"]: k["enabled"] for k in json.load(open(sys.argv[1]))}["value"] is False
+PY
+
 cp -r "$work/sdk" "$work/sdk12"
 sed -i 's/#define kDDImageVersion "11.0v4"/#define kDDImageVersion "12.0v1"/' \
   "$work/sdk12/include/DDImage/DDImage_API.h"
@@ -148,4 +220,4 @@ status=0
 grep -qx "iophost: error: cannot load plug-in $module12: it was built for DD::Image 12.0v1, and this host runs 11.0v4" \
   "$work/sdk12.err" || fail "not the one line expected: $(cat "$work/sdk12.err")"
 [ ! -e "$work/sdk12.exr" ] || fail "a module built for SDK 12.0 rendered"
-echo "installed_sdk_test: both plug-ins built against the installed SDK and rendered, one built for 12.0 refused"
+echo "installed_sdk_test: the plug-ins and both examples, copied out of the tree, built against the installed SDK and rendered, one built for 12.0 refused"
