@@ -18,6 +18,7 @@ namespace {
 const int kRowsPerBatch = 8;
 
 thread_local bool in_node_code = false;
+std::atomic<void (*)()> node_code_end_handler{nullptr};
 
 }  // namespace
 
@@ -26,11 +27,20 @@ NodeCodeRunning::NodeCodeRunning() : was_(in_node_code) {
 }
 
 NodeCodeRunning::~NodeCodeRunning() {
+  if (!was_) node_call_returned();
   in_node_code = was_;
+}
+
+void node_call_returned() {
+  if (void (*handler)() = node_code_end_handler.load(std::memory_order_relaxed)) handler();
 }
 
 bool node_code_running() {
   return in_node_code;
+}
+
+void set_node_code_end_handler(void (*handler)()) {
+  node_code_end_handler.store(handler);
 }
 
 namespace {
@@ -72,6 +82,7 @@ void render_rows_counted(DD::Image::Iop& node, PlanarImage& target, RenderPool& 
             out.set_external(z, target.row(z, y));
           }
           node.get(y, window.x, window.r, channels, out);
+          node_call_returned();
           take_row(out, target, y);
         }
         done += last - first;

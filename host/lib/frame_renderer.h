@@ -26,6 +26,11 @@ class NodeCodeRunning {
 /// Whether the calling thread runs a node's code now; safe to ask in a signal handler.
 bool node_code_running();
 
+/// What a thread does as each call of the node's returns: its outermost NodeCodeRunning ends,
+/// or a row's engine() returns (null: nothing).
+void set_node_code_end_handler(void (*handler)());
+void node_call_returned();
+
 /// Asks `node` for every row of `target`'s data window and channels, on the threads of `pool`,
 /// into target's planes: a row the node points elsewhere (its input's, passed through by get())
 /// is copied in. `target` must not be one of the node's inputs, whose other rows it may read.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "frame_renderer.h"
 #include "plugin_loader.h"
 
 namespace iophost {
@@ -82,6 +83,7 @@ int HostNode::tell_of_change(DD::Image::Knob& knob) {
   const std::string failed = "node " + std::string(op_->Class()) + " failed when told that knob " +
                              knob.name() + " changed";
   try {
+    const NodeCodeRunning node_code;
     return op_->knob_changed(&knob);
   } catch (const std::exception& e) {
     throw NodeError(failed + ": " + e.what());

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -419,6 +420,30 @@ TEST(RenderCommand, AnEnforcedRangeHoldsComputedValuesAndAMisnamedClassIsWarnedO
     EXPECT_EQ(run.err.find(warning) != std::string::npos, std::string(node) == "Misnamed")
         << run.err;
   }
+}
+
+// What a node writes to standard error is its own: each line whole, told once, named by the
+// node, while other frames are read and written around it and the image libraries' words are
+// captured meanwhile; a line left unfinished is told when the node's call returns.
+TEST(RenderCommand, ANodesWordsAreTheNodesWholeAndNeverAFilesWarning) {
+  ScratchDir dir;
+  for (int f = 1; f <= 3; ++f) {
+    write_test_picture(dir / ("in." + std::to_string(f) + ".exr"),
+                       OIIO::ImageSpec(8, 240, 3, OIIO::TypeHalf));
+  }
+  const RunResult run =
+      iophost({"--plugin", CHATTY_MODULE, "render", "Chatty", dir / "in.#.exr", dir / "out.#.exr",
+               "--frames", "1-3", "--threads", "8", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, int> told;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) ++told[line];
+  std::map<std::string, int> expected = {{"iophost: node Chatty: validated", 3},
+                                         {"iophost: node Chatty: first row, no line break", 3}};
+  for (int y = 0; y < 240; y += 10) {
+    expected["iophost: node Chatty: row " + std::to_string(y) + " made"] = 3;
+  }
+  EXPECT_EQ(told, expected) << run.err;
 }
 
 }  // namespace

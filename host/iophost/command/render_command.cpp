@@ -20,6 +20,7 @@
 #include "process/descriptor_budget.h"
 #include "process/errors.h"
 #include "process/interruption.h"
+#include "process/node_words.h"
 #include "process/run_log.h"
 #include "process/usable_memory.h"
 #include "sequence/frame_pipeline.h"
@@ -202,6 +203,7 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
   // so (status 2) by --verify and --dry-run too.
   HostNode node(cl.operands[0]);
   warn_of_a_misnamed_class(node);
+  tell_node_words_as_its_own(node.op().Class());
   apply_settings(node, cl.sets);
   Animation animation(node, cl.animation);
   if (cl.verify) {

@@ -11,6 +11,7 @@
 #include "process/console.h"
 #include "process/errors.h"
 #include "process/interruption.h"
+#include "process/node_words.h"
 #include "process/usable_memory.h"
 #include "sequence/frame_sequence.h"
 #include "sequence/frames_on_disk.h"
@@ -156,6 +157,7 @@ struct ViewSession::Rendered {
 ViewSession::ViewSession(const CommandLine& cl, unsigned threads)
     : cl_(cl), frames_(frames_viewed(cl)), node_(cl.operands[0]), pool_(threads) {
   warn_of_a_misnamed_class(node_);
+  tell_node_words_as_its_own(node_.op().Class());
   // The command line to copy is told against the class's defaults, before any --set.
   const DD::Image::Knob_Closure& panel = *node_.op().panel();
   for (size_t i = 0; i < panel.size(); ++i) defaults_.push_back(setting_text(*panel.at(i)));
