@@ -80,18 +80,15 @@ std::string message_of(const std::exception_ptr& error) {
   }
 }
 
-// Where a job is. Its planes belong to one stage at a time: its worker's while it reads them,
-// the job's while they wait for the node (decoded) or for its worker (rendered), the run's
-// thread's while the node renders them. Whoever lets a job go frees only what it holds.
-enum class Stage {
-  queued,     // no worker has taken it yet
-  reading,    // its worker reads and decodes IN
-  decoded,    // its planes wait in the job for the node (a frame in bands: its rows come in)
-  rendering,  // the run's thread holds its planes
-  rendered,   // its planes wait in the job for its worker to write them
-  writing,    // its worker encodes and writes them, flushes OUT and waits for its turn
-  ending,     // its worker lets go of what it holds: the temporary file, the planes
-  done,       // nothing of it is held by its worker any more
+// A step of a job that one stage completes, once, and the next waits for: only its owner
+// completes it, so that no stage can undo another's. Under mutex_.
+class Completion {
+ public:
+  bool complete() const { return complete_; }
+  void set() { complete_ = true; }
+
+ private:
+  bool complete_ = false;
 };
 
 // A frame's pixels: what moves from reading to rendering to writing.
@@ -120,7 +117,12 @@ struct Job {
   const long frame;
   const std::string in, out;
   Clock::time_point started;  // its read begins; its worker's
-  Stage stage = Stage::queued;
+  // A job's planes belong to one stage at a time: its worker's while it reads them, the job's
+  // while they wait for the node (decoded) or for its worker (rendered), the run's thread's
+  // while the node renders them. Whoever lets a job go frees only what it holds.
+  Completion decoded;     // by its worker: the planes wait for the node (in bands: rows come in)
+  Completion rendered;    // by the run's thread: the planes wait for its worker to write them
+  Completion done;        // by the task that ends it: nothing of it is held by a worker any more
   bool skipped = false;   // OUT is complete already: nothing to read, render or write
   bool in_place = false;  // OUT was renamed into place, whatever came after
   Planes planes;          // while decoded or rendered
@@ -230,7 +232,6 @@ class Pipeline {
     try {
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        job.stage = Stage::reading;
         job.started = Clock::now();
       }
       const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
@@ -263,13 +264,12 @@ class Pipeline {
         std::unique_lock<std::mutex> lock(mutex_);
         job.skipped = skipped;
         job.planes = std::move(planes);
-        job.stage = Stage::decoded;
+        job.decoded.set();
         changed_.notify_all();
-        changed_.wait(lock, [&] { return job.stage == Stage::rendered || given_up(job); });
+        changed_.wait(lock, [&] { return job.rendered.complete() || given_up(job); });
         // Back from the job, unless the run's thread still holds them: it lets them go then.
         planes = std::move(job.planes);
         if (given_up(job)) return end(job, std::move(writer), std::move(planes), lock);
-        job.stage = Stage::writing;
       }
       for (size_t i = 0; i < planes.parts.size(); ++i) {
         writer->write_part(static_cast<int>(i), planes.parts[i]);
@@ -298,7 +298,7 @@ class Pipeline {
       job.band->part = part;
       job.band->mask = std::move(mask);
       job.band->rows_read = job.band->rows_rendered = part->spec.y;
-      job.stage = Stage::decoded;
+      job.decoded.set();
       queued_.push_back(Task{&job, std::move(writer)});
       changed_.notify_all();
     }
@@ -340,7 +340,6 @@ class Pipeline {
       // The reading may still fail on what it reads after the last rows.
       changed_.wait(lock, [&] { return job.band->read_done || given_up(job); });
       if (!whole || given_up(job)) return end(job, std::move(writer), Planes(), lock);
-      job.stage = Stage::writing;
       lock.unlock();
       put_in_place(job, std::move(writer));
     } catch (...) {
@@ -544,12 +543,11 @@ class Pipeline {
   void end(Job& job, std::unique_ptr<PictureWriter> writer, Planes planes,
            std::unique_lock<std::mutex>& lock) {
     give_back_memory(job);
-    job.stage = Stage::ending;
     lock.unlock();
     writer.reset();
     planes = Planes();
     lock.lock();
-    job.stage = Stage::done;
+    job.done.set();
     changed_.notify_all();
   }
 
@@ -609,23 +607,21 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
     // The jobs before the one that failed are rendered; it and those after it are not.
     if (index >= started || (stopped() && index >= stopped_at_)) break;
     // Jobs put in place are let go as the run goes on.
-    while (jobs_.front().index < index && jobs_.front().stage == Stage::done &&
-           !jobs_.front().error) {
+    while (jobs_.front().index < index && jobs_.front().done.complete() && !jobs_.front().error) {
       jobs_.pop_front();
     }
     Job& job = jobs_[static_cast<size_t>(index - jobs_.front().index)];
     changed_.wait(lock, [&] {
       start_more();
-      return job.stage >= Stage::decoded;
+      return job.decoded.complete() || job.done.complete();
     });
-    if (job.stage >= Stage::ending || given_up(job)) break;  // it failed
+    if (job.done.complete() || given_up(job)) break;  // it failed
     if (!job.skipped) {
       // The planes are the run thread's while the node renders them; a band's part is shared
       // with its reading and its writing.
       Planes planes = std::move(job.planes);
       const std::shared_ptr<PicturePart> band = job.band ? job.band->part : nullptr;
       const std::shared_ptr<PicturePart> band_mask = job.band ? job.band->mask : nullptr;
-      job.stage = Stage::rendering;
       lock.unlock();
       bool rendered = false;
       try {
@@ -644,14 +640,13 @@ void Pipeline::run(HostNode& node, Animation& animation, const FrameList& frames
       }
       job.planes = std::move(planes);
     }
-    // A frame in bands may be written and let go already: its writing task has the stage.
-    if (job.stage == Stage::rendering || job.skipped) job.stage = Stage::rendered;
+    job.rendered.set();
     changed_.notify_all();
   }
   // Every job started finishes: put in place, abandoned or failed.
   changed_.wait(lock, [&] {
     for (const Job& job : jobs_) {
-      if (job.stage != Stage::done) return false;
+      if (!job.done.complete()) return false;
     }
     return true;
   });
