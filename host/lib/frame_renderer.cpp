@@ -47,8 +47,8 @@ namespace {
 
 // Row y of `target` as the node left `out`: an engine may point a channel's samples elsewhere
 // (at its input's row, passed through by get()), and then they are copied in.
-void take_row(const DD::Image::Row& out, PlanarImage& target, int y) {
-  const DD::Image::IopInfo& window = target.info();
+void take_row(const DD::Image::Row& out, const DD::Image::IopInfo& window, PlanarImage& target,
+              int y) {
   const size_t width = static_cast<size_t>(window.r - window.x);
   for (Channel z = window.channels.first(); z != Chan_Black; z = window.channels.next(z)) {
     float* mine = target.row(z, y);
@@ -60,10 +60,9 @@ void take_row(const DD::Image::Row& out, PlanarImage& target, int y) {
 }
 
 // Rows bottom .. top - 1 on the pool's threads, `done` counting them as they are rendered.
-void render_rows_counted(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int bottom,
-                         int top, std::atomic<int>& done,
-                         const std::function<void()>& while_waiting) {
-  const DD::Image::IopInfo& window = target.info();
+void render_rows_counted(DD::Image::Iop& node, PlanarImage& target,
+                         const DD::Image::IopInfo& window, RenderPool& pool, int bottom, int top,
+                         std::atomic<int>& done, const std::function<void()>& while_waiting) {
   const DD::Image::ChannelSet channels = window.channels;
   // 64 bits: every worker's last claim steps past the end, which may be close to INT_MAX.
   std::atomic<long long> next(bottom);
@@ -83,7 +82,7 @@ void render_rows_counted(DD::Image::Iop& node, PlanarImage& target, RenderPool& 
           }
           node.get(y, window.x, window.r, channels, out);
           node_call_returned();
-          take_row(out, target, y);
+          take_row(out, window, target, y);
         }
         done += last - first;
       }
@@ -106,10 +105,15 @@ void request_frame(DD::Image::Iop& node, const PlanarImage& target) {
 
 void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t,
                  const std::function<void(int)>& progress) {
+  render_rows(node, target, target.info(), pool, y, t, progress);
+}
+
+void render_rows(DD::Image::Iop& node, PlanarImage& target, const DD::Image::IopInfo& asked,
+                 RenderPool& pool, int y, int t, const std::function<void(int)>& progress) {
   std::atomic<int> done(0);
   std::function<void()> report;
   if (progress) report = [&] { progress(done.load()); };
-  render_rows_counted(node, target, pool, y, t, done, report);
+  render_rows_counted(node, target, asked, pool, y, t, done, report);
   if (progress) progress(done.load());
 }
 

@@ -43,6 +43,11 @@ void render_frame(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool,
 void request_frame(DD::Image::Iop& node, const PlanarImage& target);
 void render_rows(DD::Image::Iop& node, PlanarImage& target, RenderPool& pool, int y, int t,
                  const std::function<void(int rows_done)>& progress = nullptr);
+/// The same for columns asked.x .. asked.r - 1 and asked.channels only, which lie inside
+/// target's window and channels; target's other samples are left as they are.
+void render_rows(DD::Image::Iop& node, PlanarImage& target, const DD::Image::IopInfo& asked,
+                 RenderPool& pool, int y, int t,
+                 const std::function<void(int rows_done)>& progress = nullptr);
 
 /// The same on a pool of `threads` threads (0: one per core) of its own.
 void render_frame(DD::Image::Iop& node, PlanarImage& target, unsigned threads,

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // A plug-in module whose nodes read rows of their input other than the one they make, as a
 // host's nodes may: a vertical blur, a shift of the rows through get(), and a pixel operator
-// that adds a row far away. Each works on whatever rows and channels it is asked for.
+// that adds a row far away. Each works on whatever rows and channels it is asked for. Two more
+// say in their info that they make less than their input: one a smaller box, one nothing at
+// all, having never taken its input's info.
 #include <stdexcept>
 #include <vector>
 
@@ -102,6 +104,42 @@ class FarRow : public DD::Image::PixelIop {
   int distance_ = 3000;
 };
 
+// Passes its input through inside a box 2 columns in from the left, 1 from the right, 3 rows
+// up from the bottom and 2 down from the top.
+class ShrinkBox : public DD::Image::PixelIop {
+ public:
+  explicit ShrinkBox(DD::Image::Node* node) : PixelIop(node) {}
+  const char* Class() const override { return "ShrinkBox"; }
+  void _validate(bool) override {
+    copy_info();
+    info_.x += 2;
+    info_.r -= 1;
+    info_.y += 3;
+    info_.t -= 2;
+    set_out_channels(DD::Image::Mask_All);
+  }
+  void pixel_engine(const Row& in, int, int x, int r, const ChannelSet& channels,
+                    Row& out) override {
+    for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
+      for (int c = x; c < r; ++c) out.writable(z)[c] = in[z][c];
+    }
+  }
+};
+
+// Forgets copy_info(): its info says it makes no picture, and a host shows none.
+class NoInfo : public DD::Image::PixelIop {
+ public:
+  explicit NoInfo(DD::Image::Node* node) : PixelIop(node) {}
+  const char* Class() const override { return "NoInfo"; }
+  void _validate(bool) override { set_out_channels(DD::Image::Mask_All); }
+  void pixel_engine(const Row& in, int, int x, int r, const ChannelSet& channels,
+                    Row& out) override {
+    for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
+      for (int c = x; c < r; ++c) out.writable(z)[c] = in[z][c];
+    }
+  }
+};
+
 template <class Node>
 DD::Image::Iop* build(DD::Image::Node* node) {
   return new Node(node);
@@ -110,5 +148,7 @@ DD::Image::Iop* build(DD::Image::Node* node) {
 const DD::Image::Op::Description vblur("VBlur", "VBlur", build<VBlur>);
 const DD::Image::Op::Description row_shift("RowShift", "RowShift", build<RowShift>);
 const DD::Image::Op::Description far_row("FarRow", "FarRow", build<FarRow>);
+const DD::Image::Op::Description shrink_box("ShrinkBox", "ShrinkBox", build<ShrinkBox>);
+const DD::Image::Op::Description no_info("NoInfo", "NoInfo", build<NoInfo>);
 
 }  // namespace

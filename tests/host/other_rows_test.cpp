@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Nodes that read rows of their input other than the one they make, rendered by iophost as a
-// still, a sequence, in bands and whole, on one thread and on many, each against a reference
-// computed here from IN's samples.
+// Nodes that read rows of their input other than the one they make, or that make less than
+// their input's window, rendered by iophost as a still, a sequence, in bands and whole, on one
+// thread and on many, each against a reference computed here from IN's samples.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,6 +45,12 @@ float far_row(const Picture& in, int x, int s, int c, int distance) {
   return in.at(x, s, c) + in.at(x, h - 1 - far, c);
 }
 
+// Inside the box the input, outside it black (the rows count up from the bottom).
+float shrink_box(const Picture& in, int x, int s, int c) {
+  const int h = in.spec.height, w = in.spec.width;
+  return x >= 2 && x < w - 1 && s >= 2 && s <= h - 4 ? in.at(x, s, c) : 0.0f;
+}
+
 const OtherRowsNode kNodes[] = {
     {"VBlur",
      {"--set", "radius=2"},
@@ -55,6 +61,8 @@ const OtherRowsNode kNodes[] = {
     {"FarRow",
      {"--set", "distance=2500"},
      [](const Picture& in, int x, int s, int c) { return far_row(in, x, s, c, 2500); }},
+    {"ShrinkBox", {}, shrink_box},
+    {"NoInfo", {}, [](const Picture&, int, int, int) { return 0.0f; }},
 };
 
 struct HowRendered {
@@ -114,6 +122,12 @@ TEST(OtherRows, EveryNodeRendersAsItsReferenceEveryWay) {
       args.insert(args.end(), way.options.begin(), way.options.end());
       const RunResult run = iophost(args);
       ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+      const bool keeps_its_window =
+          std::string(node.name) != "ShrinkBox" && std::string(node.name) != "NoInfo";
+      EXPECT_EQ(run.err.find("OUT keeps IN's window and channels, black where the node makes "
+                             "nothing") == std::string::npos,
+                keeps_its_window)
+          << what << ": " << run.err;
       if (way.sequence) {
         for (int f = 1; f <= 3; ++f) {
           expect_as_referenced(frames[static_cast<size_t>(f - 1)],

@@ -43,7 +43,13 @@ def far_row(picture, x, s, distance=25):
     return [a + b for a, b in zip(picture[(x, s)], picture[(x, HEIGHT - 1 - far)])]
 
 
+def shrink_box(picture, x, s):
+    inside = 2 <= x < WIDTH - 1 and 2 <= s <= HEIGHT - 4
+    return picture[(x, s)] if inside else [0.0, 0.0, 0.0]
+
+
 NODES = (("VBlur", ["--set", "radius=2"], vblur),
+         ("ShrinkBox", [], shrink_box),
          ("RowShift", ["--set", "shift=5"], row_shift),
          ("FarRow", ["--set", "distance=25"], far_row))
 

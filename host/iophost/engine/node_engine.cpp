@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "engine/node_engine.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 #include <system_error>
 
@@ -47,6 +49,41 @@ void disconnect(DD::Image::Iop& node) {
   node.set_input(1, nullptr);
 }
 
+// Of `window`, what `made` (a node's info) covers.
+DD::Image::IopInfo covered(const DD::Image::IopInfo& window, const DD::Image::IopInfo& made) {
+  DD::Image::IopInfo asked = window;
+  asked.x = std::max(window.x, made.x);
+  asked.r = std::max(asked.x, std::min(window.r, made.r));
+  asked.y = std::max(window.y, made.y);
+  asked.t = std::max(asked.y, std::min(window.t, made.t));
+  asked.channels &= made.channels;
+  if (asked.x == asked.r || asked.y == asked.t || asked.channels.empty()) {
+    asked.r = asked.x;
+    asked.t = asked.y;
+    asked.channels = DD::Image::ChannelSet();
+  }
+  return asked;
+}
+
+// Once a run: a node whose info is not its input's is drawn over the input's window and
+// channels, black where it makes nothing, as iophost writes no other window or channels.
+void warn_of_a_window_not_made(const char* class_name, const DD::Image::IopInfo& window,
+                               const DD::Image::IopInfo& made) {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  const bool empty = made.r <= made.x || made.t <= made.y || made.channels.empty();
+  say_line(std::string("iophost: warning: node ") + class_name +
+           (empty
+                ? " makes an empty picture (did its _validate call copy_info()?)"
+                : " makes columns " + std::to_string(made.x) + " to " + std::to_string(made.r - 1) +
+                      ", rows " + std::to_string(made.y) + " to " + std::to_string(made.t - 1) +
+                      " of " + std::to_string(made.channels.size()) + " channels") +
+           ", and IN has columns " + std::to_string(window.x) + " to " +
+           std::to_string(window.r - 1) + ", rows " + std::to_string(window.y) + " to " +
+           std::to_string(window.t - 1) + " of " + std::to_string(window.channels.size()) +
+           ": OUT keeps IN's window and channels, black where the node makes nothing");
+}
+
 }  // namespace
 
 NodeEvaluation::NodeEvaluation(DD::Image::Iop& node, DD::Image::Iop& input, DD::Image::Iop* mask,
@@ -56,7 +93,11 @@ NodeEvaluation::NodeEvaluation(DD::Image::Iop& node, DD::Image::Iop& input, DD::
   node_.set_input(1, mask);
   try {
     node_.validate();
-    node_.request(window_.x, window_.y, window_.r, window_.t, window_.channels, 1);
+    asked_ = covered(window_, node_.info());
+    if (!(node_.info() == window_)) warn_of_a_window_not_made(node_.Class(), window_, node_.info());
+    if (asked_.r > asked_.x) {
+      node_.request(asked_.x, asked_.y, asked_.r, asked_.t, asked_.channels, 1);
+    }
   } catch (...) {
     disconnect(node_);
     std::rethrow_exception(node_failure(node_.Class(), what_));
@@ -73,8 +114,12 @@ std::unique_ptr<PlanarImage> NodeEvaluation::output_planes() const {
 
 void NodeEvaluation::render(PlanarImage& output, RenderPool& pool, int y, int t,
                             const std::function<void(int)>& progress) {
+  const int bottom = std::max(y, asked_.y), top = std::min(t, asked_.t);
   try {
-    render_rows(node_, output, pool, y, t, progress);
+    if (bottom < top && asked_.r > asked_.x) {
+      render_rows(node_, output, asked_, pool, bottom, top, progress);
+    }
+    if (progress) progress(t - y);
   } catch (...) {
     std::rethrow_exception(node_failure(node_.Class(), what_));
   }

@@ -45,11 +45,15 @@ class NodeEvaluation {
 
   /// The window and channels the output has: the input's.
   const DD::Image::IopInfo& window() const { return window_; }
+  /// Whether the node makes every row, column and channel of the window, as a node whose
+  /// _validate took its input's info does; where it does not, the output is left black.
+  bool covers_its_window() const { return window_ == asked_; }
   /// Planes for the output, reading as zeros until rendered.
   std::unique_ptr<PlanarImage> output_planes() const;
 
-  /// Rows y .. t - 1 of `output` (made by output_planes()) on the threads of `pool`;
-  /// `progress`, when set, gets the rows done so far. Throws as node_failure() says.
+  /// Rows y .. t - 1 of `output` (made by output_planes()) on the threads of `pool`, where the
+  /// node's own info says it makes them; `progress`, when set, gets the rows done so far.
+  /// Throws as node_failure() says.
   void render(PlanarImage& output, RenderPool& pool, int y, int t,
               const std::function<void(int rows_done)>& progress = nullptr);
 
@@ -59,6 +63,7 @@ class NodeEvaluation {
   const ExitGuard exit_guard_;  // exit() called on the calling thread ends the run cleanly
   const RenderingNow rendering_;
   DD::Image::IopInfo window_;
+  DD::Image::IopInfo asked_;  // of the window, what the node's info says it makes
 };
 
 /// The node validated and asked for its rows as it would be for a frame whose IN (and mask,

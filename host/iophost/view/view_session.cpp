@@ -244,11 +244,16 @@ PicturePart& ViewSession::out_rendered(long frame) {
   }
   go_to(frame, true);
   const DD::Image::IopInfo& info = in.image->info();
+  const unsigned long long wanted = changes_wanted_.load();
+  const std::string what = "frame " + std::to_string(frame) + " in the viewer";
+  const WorkInProgress in_progress(what, 0);
+  NodeEvaluation evaluation(node_.op(), *in.image, shown.mask ? shown.mask->image.get() : nullptr,
+                            what);
   // The last render's planes are used again when they are of the same size: rendered over, they
-  // need no new pages.
+  // need no new pages. A node that makes less than the window leaves the rest black.
   if (!rendered_ || rendered_->image->info().x != info.x || rendered_->image->info().y != info.y ||
       rendered_->image->info().r != info.r || rendered_->image->info().t != info.t ||
-      rendered_->image->info().channels != info.channels) {
+      rendered_->image->info().channels != info.channels || !evaluation.covers_its_window()) {
     rendered_.reset();
     rendered_ = std::make_unique<Rendered>();
     rendered_->image = std::make_unique<PlanarImage>(info);
@@ -259,11 +264,6 @@ PicturePart& ViewSession::out_rendered(long frame) {
   rendered_->generation = generation_;
   rendered_->channels = in.channels;
   rendered_->complete = false;
-  const unsigned long long wanted = changes_wanted_.load();
-  const std::string what = "frame " + std::to_string(frame) + " in the viewer";
-  const WorkInProgress in_progress(what, 0);
-  NodeEvaluation evaluation(node_.op(), *in.image, shown.mask ? shown.mask->image.get() : nullptr,
-                            what);
   PlanarImage& target = *rendered_->image;
   for (int y = info.y; y < info.t; y += kBandRows) {
     if (changes_wanted_.load() != wanted) throw StaleRender();
