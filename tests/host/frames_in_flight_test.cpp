@@ -36,13 +36,14 @@ TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
   }
 }
 
-TEST(FramesInFlight, AFrameHoldsItsFloatsExactCopiesAndAChunk) {
+TEST(FramesInFlight, AFrameHoldsItsFloatsExactCopiesAChunkAndTheNodesOutput) {
   OIIO::ImageSpec beauty(100, 50, 4, OIIO::TypeHalf);
   OIIO::ImageSpec ids(10, 10, 1, OIIO::TypeUInt32);
   const double floats = 100.0 * 50 * 4 * 4 + 10.0 * 10 * 4;
   const double exact = 10.0 * 10 * 4;                    // the 32-bit integers, as stored
   const double chunks = 100.0 * 50 * 8 + 10.0 * 10 * 4;  // all rows fit one chunk
-  EXPECT_EQ(frame_bytes({beauty, ids}), floats + exact + chunks);
+  const double output = 100.0 * 50 * 4 * 4;             // the larger part's, as it renders
+  EXPECT_EQ(frame_bytes({beauty, ids}), floats + exact + chunks + output);
 }
 
 }  // namespace

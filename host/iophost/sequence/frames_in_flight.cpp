@@ -25,9 +25,14 @@ bool FrameMemory::try_take(long index, double bytes) {
 }
 
 double frame_bytes(const std::vector<OIIO::ImageSpec>& parts) {
-  double bytes = 0;
-  for (const OIIO::ImageSpec& spec : parts) bytes += part_bytes(spec);
-  return bytes;
+  double bytes = 0, largest_output = 0;
+  for (const OIIO::ImageSpec& spec : parts) {
+    bytes += part_bytes(spec);
+    const double output = static_cast<double>(spec.width) * spec.height * spec.nchannels *
+                          static_cast<double>(sizeof(float));
+    largest_output = std::max(largest_output, output);
+  }
+  return bytes + largest_output;
 }
 
 }  // namespace iophost

@@ -39,7 +39,8 @@ class FrameMemory {
 };
 
 /// What one frame in flight holds: its planes of floats, the exact copies of channels wider
-/// than float, and a chunk of stored scan lines, for every part.
+/// than float, and a chunk of stored scan lines, for every part; and, while a part renders,
+/// the node's output beside it, planes of floats of the largest part.
 double frame_bytes(const std::vector<OIIO::ImageSpec>& parts);
 
 }  // namespace iophost
