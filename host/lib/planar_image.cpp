@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "planar_image.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 using DD::Image::Chan_Black;
@@ -32,6 +36,24 @@ void PlanarImage::renumber(const std::vector<Channel>& from, const std::vector<C
   }
   for (int z = 0; z <= DD::Image::Chan_Last; ++z) planes_[z] = std::move(moved[z]);
   info_.channels = channels;
+}
+
+void PlanarImage::release_rows(int y, int t) {
+  y = std::max(y, info_.y);
+  t = std::min(t, info_.t);
+  if (y >= t) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const size_t row_bytes = static_cast<size_t>(width()) * sizeof(float);
+  for (int z = 1; z <= DD::Image::Chan_Last; ++z) {
+    float* plane = planes_[z].get();
+    if (!plane) continue;
+    const auto first =
+        reinterpret_cast<uintptr_t>(plane) + static_cast<size_t>(y - info_.y) * row_bytes;
+    const uintptr_t end = first + static_cast<size_t>(t - y) * row_bytes;
+    // Only pages wholly inside the rows: the ones at their ends hold other rows' samples.
+    const uintptr_t from = (first + page - 1) / page * page, to = end / page * page;
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
 }
 
 float* PlanarImage::row(Channel z, int y) {

@@ -30,6 +30,10 @@ class PlanarImage : public DD::Image::Iop {
   void engine(int y, int x, int r, const DD::Image::ChannelSet& channels,
               DD::Image::Row& out) override;
 
+  /// Gives the memory of rows y .. t - 1 back to the system, whole pages of it, for samples that
+  /// are not read again: those rows then read as zeros, or hold what they held.
+  void release_rows(int y, int t);
+
   /// Gives plane from[i] the channel number to[i], for every channel of the image: `from`
   /// names each channel once, and so does `to`.
   void renumber(const std::vector<DD::Image::Channel>& from,

@@ -329,7 +329,16 @@ class Pipeline {
         part = job.band->part;
       }
       const WorkInProgress in_progress(making(job.frame, job.out, settings_), job.index);
+      // Scan lines from the top: those before `chunk` are encoded, those before `released` given
+      // back, since no one reads the node's output once it is written.
+      int released = part->spec.y, chunk = part->spec.y;
       const bool whole = writer->write_part(0, *part, [&](int scanline_end) {
+        if (released < chunk) {
+          part->output->release_rows(static_cast<int>(host_row(part->spec, chunk - 1)),
+                                     static_cast<int>(host_row(part->spec, released) + 1));
+          released = chunk;
+        }
+        chunk = scanline_end;
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock,
                       [&] { return job.band->rows_rendered >= scanline_end || given_up(job); });
