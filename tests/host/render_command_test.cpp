@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <map>
 #include <set>
@@ -444,6 +445,32 @@ TEST(RenderCommand, ANodesWordsAreTheNodesWholeAndNeverAFilesWarning) {
     expected["iophost: node Chatty: row " + std::to_string(y) + " made"] = 3;
   }
   EXPECT_EQ(told, expected) << run.err;
+}
+
+// A plug-in built with a sanitizer, its runtime preloaded into a release iophost: the report
+// reaches standard error whole, never captured with the image libraries' words that a frame
+// read meanwhile has, and its abort is told as the node's, with no temporary file left.
+TEST(RenderCommand, APluginsSanitizerReportReachesStandardErrorWhole) {
+#ifndef SANITIZED_MODULE
+  GTEST_SKIP() << "only where iophost is built without a sanitizer, with GCC";
+#else
+  ScratchDir dir;
+  write_test_picture(dir / "in.exr", OIIO::ImageSpec(64, 2000, 4, OIIO::TypeHalf));
+  const RunResult run =
+      iophost({"--plugin", SANITIZED_MODULE, "render", "Overflows", dir / "in.exr", dir / "out.exr",
+               "--threads", "4"},
+              "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 LD_PRELOAD=" ASAN_RUNTIME " exec");
+  EXPECT_EQ(run.status, 128 + SIGABRT) << run.err;
+  EXPECT_NE(run.err.find("ERROR: AddressSanitizer: heap-buffer-overflow"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("SUMMARY: AddressSanitizer: heap-buffer-overflow"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("iophost: error: node Overflows crashed while rendering " +
+                         (dir / "out.exr") + " (SIGABRT)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(names_in(dir / ""), std::set<std::string>{"in.exr"});
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "process/library_messages.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -121,8 +122,37 @@ void drain_until_closed(SharedCapture& c) {
   }
 }
 
-// Under `lifecycle`, with no capture alive. False when there is nothing to capture with.
+// A sanitizer's runtime in a process not built with it, as a plug-in's developer preloads one
+// for a plug-in built with it: its reports go to descriptor 2, where a capture would fold them
+// into a file's warning, or lose them with the process they end. iophost's own sanitizer
+// builds write their reports to files instead.
+bool sanitizer_preloaded() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return false;
+#else
+  return dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace") != nullptr;
+#endif
+#else
+  return dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace") != nullptr;
+#endif
+}
+
+// Under `lifecycle`, with no capture alive. False when there is nothing to capture with, or
+// when standard error is left alone for a sanitizer's reports.
 bool start_capture(SharedCapture& c) {
+  static const bool left_alone = sanitizer_preloaded();
+  if (left_alone) {
+    static std::once_flag said;
+    std::call_once(said, [] {
+      say_line(
+          "iophost: note: a sanitizer's runtime is loaded: its reports and the image "
+          "libraries' words reach standard error as they come");
+    });
+    return false;
+  }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
   c.saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
