@@ -121,10 +121,15 @@ class Nodes(unittest.TestCase):
                     status, _, _ = viewer.request("GET", "/api/frame", timeout=20)
                     self.assertEqual(status, 200)
                     self.assertEqual(viewer.stop()[0], -signal.SIGINT)
+                except (OSError, AssertionError) as e:
+                    if process.poll() is None:
+                        process.kill()
+                    _, err = process.communicate()
+                    raise AssertionError(f"{e}; the viewer said: {err}") from e
                 finally:
                     if process.poll() is None:
                         process.kill()
-                    process.communicate()
+                        process.communicate()
 
 
 if __name__ == "__main__":

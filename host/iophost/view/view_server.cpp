@@ -9,6 +9,7 @@
 
 #include "animation/decimal_number.h"
 #include "process/errors.h"
+#include "view/serving_threads.h"
 #include "view/view_errors.h"
 #include "view/view_page.h"
 
@@ -119,8 +120,9 @@ bool token_matches(const std::string& given, const std::string& token) {
 
 ViewServer::ViewServer(ViewSession& session, std::string token, unsigned threads)
     : session_(session), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
-  const size_t serving = std::max<size_t>(1, std::min<size_t>(threads, kMostServingThreads));
-  server_->new_task_queue = [serving] { return new httplib::ThreadPool(serving); };
+  serving_ = std::make_unique<ServingThreads>(
+      std::max<size_t>(1, std::min<size_t>(threads, kMostServingThreads)));
+  server_->new_task_queue = [this] { return serving_.release(); };  // the server's, once
   server_->set_payload_max_length(kMostBody);
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);

@@ -15,6 +15,8 @@ class Server;
 
 namespace iophost {
 
+class ServingThreads;
+
 class ViewServer {
  public:
   /// Serves `session` to requests that carry `token`, on `threads` threads (at most 8).
@@ -33,6 +35,7 @@ class ViewServer {
   ViewSession& session_;
   const std::string token_;
   std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ServingThreads> serving_;  // until the server takes them as it listens
 };
 
 /// 128 random bits as hex.
