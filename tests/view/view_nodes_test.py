@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-from view_test_lib import Viewer, run, temporary_directory
+from view_test_lib import Viewer, most_apart, run, temporary_directory
 
 IOPHOST, OTHER_ROWS, FAULTY, THREAD_CAP = sys.argv[1:5]
 del sys.argv[1:5]
@@ -76,7 +76,14 @@ class Nodes(unittest.TestCase):
                 run(IOPHOST, "--plugin", OTHER_ROWS, "render", node, self.picture, out, "--quiet",
                     *sets)
                 rendered = dumped(out)
+                shown_png = os.path.join(self.dir, node + ".png")
+                run("oiiotool", out, "--colorconvert", "linear", "sRGB", "-d", "uint8", "-o",
+                    shown_png)
                 with Viewer(IOPHOST, "--plugin", OTHER_ROWS, node, self.picture, *sets) as viewer:
+                    status, headers, picture = viewer.request("GET", "/api/frame")
+                    self.assertEqual((status, headers["Content-Type"]), (200, "image/png"))
+                    with open(shown_png, "rb") as f:
+                        self.assertLessEqual(most_apart(picture, f.read()), 1, node)
                     for (x, s), samples in sorted(rendered.items()):
                         status, answer = viewer.json("GET", "/api/pixel", {"x": x, "y": s})
                         self.assertEqual(status, 200)
@@ -105,6 +112,15 @@ class Nodes(unittest.TestCase):
                     self.assertEqual(viewer.process.returncode, status, err)
                     self.assertEqual(err.splitlines()[-1], said, err)
                     self.assertNotIn("corrupted", err)
+
+    def test_a_change_the_node_refuses_is_refused_naming_the_node_and_the_knob(self):
+        with Viewer(IOPHOST, "--plugin", FAULTY, "RefusesOddLevels", self.picture) as viewer:
+            status, answer = viewer.json("POST", "/api/knobs", body={"level": 3})
+            self.assertEqual(status, 400)
+            self.assertEqual(answer["error"], "node RefusesOddLevels failed when told that knob "
+                             "level changed: level must be even")
+            self.assertEqual(viewer.json("POST", "/api/knobs", body={"level": 4})[0], 200)
+            self.assertEqual(viewer.request("GET", "/api/frame")[0], 200)
 
     def test_under_a_task_cap_the_viewer_answers(self):
         environment = dict(os.environ, LD_PRELOAD=THREAD_CAP,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "animation/decimal_number.h"
+#include "host_node.h"
 #include "process/errors.h"
 #include "view/serving_threads.h"
 #include "view/view_errors.h"
@@ -80,6 +81,8 @@ void answering(httplib::Response& response, const std::function<void()>& answer)
   } catch (const UsageError& e) {
     answer_error(response, 400, e.what());
   } catch (const ViewRequestError& e) {
+    answer_error(response, 400, e.what());
+  } catch (const NodeError& e) {  // the node refused a change: the request's value
     answer_error(response, 400, e.what());
   } catch (const StaleRender& e) {
     answer_error(response, 409, e.what());
