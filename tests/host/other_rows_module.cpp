@@ -9,6 +9,7 @@
 
 #include "DDImage/Knobs.h"
 #include "DDImage/PixelIop.h"
+#include "pass_through_rows.h"
 
 __attribute__((visibility("default"))) extern const char* const VERSION;
 const char* const VERSION = "0.0.0";
@@ -120,9 +121,7 @@ class ShrinkBox : public DD::Image::PixelIop {
   }
   void pixel_engine(const Row& in, int, int x, int r, const ChannelSet& channels,
                     Row& out) override {
-    for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
-      for (int c = x; c < r; ++c) out.writable(z)[c] = in[z][c];
-    }
+    pass_through(in, x, r, channels, out);
   }
 };
 
@@ -134,9 +133,7 @@ class NoInfo : public DD::Image::PixelIop {
   void _validate(bool) override { set_out_channels(DD::Image::Mask_All); }
   void pixel_engine(const Row& in, int, int x, int r, const ChannelSet& channels,
                     Row& out) override {
-    for (Channel z = channels.first(); z != Chan_Black; z = channels.next(z)) {
-      for (int c = x; c < r; ++c) out.writable(z)[c] = in[z][c];
-    }
+    pass_through(in, x, r, channels, out);
   }
 };
 
