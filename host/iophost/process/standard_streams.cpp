@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "process/errors.h"
@@ -18,38 +21,52 @@ namespace {
 
 // errno of the first failed write to standard output; later calls overwrite errno itself
 // before anyone looks, so it is taken at the write.
-int first_output_error = 0;
-bool output_failed = false;
+std::atomic<int> first_output_error{0};
+std::atomic<bool> output_failed{false};
 
 void note_output_failure(int error) {
-  if (!output_failed) first_output_error = error;
+  int none = 0;
+  first_output_error.compare_exchange_strong(none, error);
   output_failed = true;
 }
 
 // std::cout's own buffer, writing descriptor 1 itself: C's stdout keeps no trace of which
-// write failed or why. C's buffer (a plug-in's printf) is flushed first, to keep the order.
+// write failed or why. C's buffer (a plug-in's printf) is flushed first, to keep the order. It
+// has no put area of the stream's: every write comes through the lock, since a node's threads
+// may write to std::cout at once (std::cerr, tied to it, flushes it too).
 class DescriptorOutput : public std::streambuf {
- public:
-  DescriptorOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
-
  protected:
   int_type overflow(int_type c) override {
-    if (!write_buffer()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
   }
-  int sync() override { return write_buffer() ? 0 : -1; }
+  std::streamsize xsputn(const char* bytes, std::streamsize size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::streamsize left = size; left > 0;) {
+      if (held_ == sizeof buffer_ && !write_buffer()) return size - left;
+      const size_t n = std::min(sizeof buffer_ - held_, static_cast<size_t>(left));
+      std::memcpy(buffer_ + held_, bytes, n);
+      held_ += n;
+      bytes += n;
+      left -= static_cast<std::streamsize>(n);
+    }
+    return size;
+  }
+  int sync() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return write_buffer() ? 0 : -1;
+  }
 
  private:
+  // Under mutex_.
   bool write_buffer() {
     if (std::fflush(stdout) != 0) note_output_failure(errno);
-    const char* next = pbase();
+    const char* next = buffer_;
+    const char* const end = buffer_ + held_;
     bool written = true;
-    while (next < pptr()) {
-      const ssize_t n = write(STDOUT_FILENO, next, static_cast<size_t>(pptr() - next));
+    while (next < end) {
+      const ssize_t n = write(STDOUT_FILENO, next, static_cast<size_t>(end - next));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         note_output_failure(n < 0 ? errno : EIO);
@@ -58,10 +75,13 @@ class DescriptorOutput : public std::streambuf {
       }
       next += n;
     }
-    setp(buffer_, buffer_ + sizeof buffer_);
+    held_ = 0;
     return written;
   }
+
+  std::mutex mutex_;
   char buffer_[1 << 16];
+  size_t held_ = 0;
 };
 
 }  // namespace
@@ -87,7 +107,7 @@ void check_standard_output() {
   flush_standard_output();
   if (output_failed || !std::cout) {
     throw RunError(std::string("cannot write to standard output: ") +
-                   std::strerror(first_output_error != 0 ? first_output_error : EIO));
+                   std::strerror(first_output_error != 0 ? first_output_error.load() : EIO));
   }
 }
 
