@@ -87,6 +87,9 @@ TEST(FileFidelity, PassedThroughPicturesComeBackBitForBit) {
       {"rgb.bmp", OIIO::ImageSpec(33, 17, 3, OIIO::TypeUInt8)},
       {"rgb.dpx", OIIO::ImageSpec(33, 17, 3, OIIO::TypeUInt16)},
       {"rgb.ppm", OIIO::ImageSpec(33, 17, 3, OIIO::TypeUInt8)},
+      // FITS names only its first channel.
+      {"two.fits", OIIO::ImageSpec(33, 17, 2, OIIO::TypeFloat)},
+      {"four.fits", OIIO::ImageSpec(33, 17, 4, OIIO::TypeUInt16)},
   };
   for (const auto& [name, spec] : cases) {
     SCOPED_TRACE(name);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "picture/picture_reader.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -58,6 +61,19 @@ void check_part(const std::string& path, const OIIO::ImageSpec& spec, bool mipma
                    " channels, more than the " + std::to_string(DD::Image::Chan_Last) +
                    " a node can hold");
   }
+}
+
+// A reader may name fewer channels than it has (FITS names only the first) or give fewer
+// channel types: every channel gets a name, unnamed ones "channelN" by their place as the
+// image library names them, and a type, the picture's own where none is given.
+void complete_channel_layout(OIIO::ImageSpec& spec) {
+  const size_t channels = static_cast<size_t>(std::max(0, spec.nchannels));
+  for (size_t c = 0; c < channels; ++c) {
+    if (c >= spec.channelnames.size()) spec.channelnames.emplace_back();
+    if (spec.channelnames[c].empty()) spec.channelnames[c] = "channel" + std::to_string(c);
+  }
+  spec.channelnames.resize(channels);
+  if (!spec.channelformats.empty()) spec.channelformats.resize(channels, spec.format);
 }
 
 // A header can claim any size; refuse what this machine could not hold rather than die on it.
@@ -133,6 +149,7 @@ PictureReader::PictureReader(const std::string& path) : path_(path) {
       OIIO::ImageSpec spec = in_->spec();
       const bool mipmapped = in_->seek_subimage(part, 1);
       check_part(path, spec, mipmapped, part);
+      complete_channel_layout(spec);
       parts_.push_back(std::move(spec));
     }
     in_->geterror();  // the failed seek past the last part
