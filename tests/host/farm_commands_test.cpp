@@ -212,6 +212,40 @@ TEST(FarmCommands, ADryRunChecksAllButRendersNothing) {
   EXPECT_EQ(verify.status, 2) << verify.err;
 }
 
+// A file of ended runs that is not a regular file of a sane size is not read, and said so once:
+// a device that never ends, a FIFO with no writer, a directory, a missing or a huge file. The
+// run goes on, another host's litter left alone; bounded by a timeout, which a run that reads
+// for ever meets.
+TEST(FarmCommands, AnEndedRunsFileThatCannotBeTakenIsSaidAndPassedOver) {
+  ScratchDir dir;
+  write_test_picture(dir / "in.1.exr", OIIO::ImageSpec(8, 6, 3, OIIO::TypeHalf));
+  const std::string litter = dir / ".out.1.exr.iophost-render-node.7.example.4242.AbC123";
+  write_bytes(litter, "half a frame");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "directory");
+  write_bytes(dir / "huge", std::string(2 << 20, ' ') + "render-node.7.example 4242\n");
+  const struct {
+    std::string path, why;
+  } cases[] = {{"/dev/zero", "it is not a regular file"},
+               {dir / "fifo", "it is not a regular file"},
+               {dir / "directory", "it is not a regular file"},
+               {dir / "missing", "No such file or directory"},
+               {dir / "huge", "it is larger than 1 MiB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const RunResult run = iophost({"render", "Slatfall", dir / "in.#.exr", dir / "out.#.exr",
+                                   "--frames", "1", "--skip-existing"},
+                                  "timeout -s KILL 30 env IOPHOST_ENDED_RUNS=" + c.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("iophost: warning: IOPHOST_ENDED_RUNS names " + c.path +
+                           ", which is not read (" + c.why + "): no run is taken as ended by it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::exists(litter));
+    std::filesystem::remove(dir / "out.1.exr");
+  }
+}
+
 // --skip-existing keeps a complete OUT whatever made it, and says, once a run, when one was
 // made by another command line: another tool, or other settings; a run that differs only in
 // its frames, threads or log is the same.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "picture/stale_temporaries.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +17,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <utility>
+
+#include "process/console.h"
 
 namespace iophost {
 
@@ -68,13 +73,57 @@ namespace {
 // The stale temporary files of a directory, by the name of the file each was to become.
 using StaleFiles = std::map<std::string, std::vector<std::string>>;
 
+// The most the file of ended runs is read of: some 20,000 runs' lines.
+const off_t kMostEndedRunsBytes = 1 << 20;
+
+// The text of the file of ended runs, or why it is not taken: only a regular file, opened
+// without waiting (a FIFO with no writer would hold the run for ever), and of a bounded size.
+std::string ended_runs_text(const std::string& path, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return "";
+  }
+  std::string text;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "it is not a regular file";
+  } else if (st.st_size > kMostEndedRunsBytes) {
+    why = "it is larger than " + std::to_string(kMostEndedRunsBytes >> 20) + " MiB";
+  } else {
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) why = std::strerror(errno);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      if (text.size() > static_cast<size_t>(kMostEndedRunsBytes)) {
+        why = "it grew past " + std::to_string(kMostEndedRunsBytes >> 20) + " MiB";
+        break;
+      }
+    }
+  }
+  close(fd);
+  return why.empty() ? text : "";
+}
+
 // The runs that a farm says can no longer finish, as "HOST PID" lines of the file that
-// IOPHOST_ENDED_RUNS names: a task's earlier runs, on whatever host they ran.
+// IOPHOST_ENDED_RUNS names: a task's earlier runs, on whatever host they ran. A file that
+// cannot be taken is said once, and names no run.
 const std::set<std::pair<std::string, long>>& ended_runs() {
   static const std::set<std::pair<std::string, long>>& runs = *[] {
     auto* read = new std::set<std::pair<std::string, long>>;
     const char* path = std::getenv("IOPHOST_ENDED_RUNS");
-    std::ifstream in(path && *path ? path : "");
+    if (!path || !*path) return read;
+    std::string why;
+    std::istringstream in(ended_runs_text(path, why));
+    if (!why.empty()) {
+      say_line("iophost: warning: IOPHOST_ENDED_RUNS names " + std::string(path) + ", which " +
+               "is not read (" + why + "): no run is taken as ended by it");
+    }
     std::string host;
     for (long pid = 0; in >> host >> pid;) read->emplace(host.substr(0, 32), pid);
     return read;
