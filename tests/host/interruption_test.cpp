@@ -191,5 +191,18 @@ TEST_F(Interruption, AStalledLogDoesNotHoldOffASignal) {
   EXPECT_TRUE(std::filesystem::exists(dir / "out.0001.exr"));
 }
 
+// A soft CPU-time limit, as a farm sets one, warns with SIGXCPU before the kernel kills: it is
+// an interruption like the others, its frames in place, no temporary file left, the line and
+// the summary said, and the process ends by the signal.
+TEST_F(Interruption, ASoftCpuTimeLimitIsAnInterruption) {
+  const RunResult run = iophost(render(), "ulimit -S -t 1; exec");
+  EXPECT_EQ(run.status, 128 + SIGXCPU) << run.err;
+  EXPECT_NE(run.err.find("iophost: error: interrupted by SIGXCPU while making "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(" of 400 frames in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(", interrupted: "), std::string::npos) << run.err;
+  EXPECT_FALSE(has_temporary_file(dir / "")) << run.err;
+}
+
 }  // namespace
 }  // namespace iophost_test

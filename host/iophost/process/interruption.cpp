@@ -37,7 +37,8 @@ int stderr_copy = STDERR_FILENO;
 sigset_t interruptions() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+  // SIGXCPU: a soft CPU-time limit's warning, which the kernel sends before it kills.
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU}) sigaddset(&set, s);
   return set;
 }
 
@@ -49,6 +50,8 @@ const char* signal_name(int signal) {
       return "SIGTERM";
     case SIGHUP:
       return "SIGHUP";
+    case SIGXCPU:
+      return "SIGXCPU";
     default:
       return "SIGQUIT";
   }
@@ -151,7 +154,7 @@ void handle_interruptions() {
   const int copy = dup(STDERR_FILENO);
   if (copy >= 0) stderr_copy = copy;
   sigset_t set = interruptions();
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU}) {
     struct sigaction at_start;
     // A blocked signal is queued for sigwait() even while ignored: leave an ignored one be.
     if (sigaction(s, nullptr, &at_start) == 0 && at_start.sa_handler == SIG_IGN) sigdelset(&set, s);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// What SIGINT, SIGTERM, SIGHUP and SIGQUIT do to a running iophost: remove the temporary file
-// being written, say in one line what was interrupted, and die by the signal, so that a shell
-// sees 128 + its number and stops a loop; and what exit() does while a file is being made.
+// What SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU (a soft CPU-time limit's warning) do to a
+// running iophost: remove the temporary file being written, say in one line what was
+// interrupted, and die by the signal, so that a shell sees 128 + its number and stops a loop;
+// and what exit() does while a file is being made. (A file-size limit's SIGXFSZ is ignored
+// instead: the write fails, and that failure is told and cleaned up as any other.)
 #ifndef IOPHOST_INTERRUPTION_H
 #define IOPHOST_INTERRUPTION_H
 
