@@ -38,6 +38,15 @@ deps:
 SETS_UP = $(filter test demo,$(MAKECMDGOALS))
 NEEDS = @scripts/install-deps.sh $(if $(SETS_UP),,--check)
 
+# A build tree made for another directory (a checkout copied with its trees) would build that
+# directory's sources, or stop CMake with nothing built: it is removed, to be made anew here.
+tree_source = $(shell sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' $(1)/CMakeCache.txt 2>/dev/null)
+define made_here
+$(if $(wildcard $(1)/CMakeCache.txt),$(if $(filter $(realpath $(CURDIR)),$(realpath $(call tree_source,$(1)))),,\
+  $(info == $(1) was made for $(call tree_source,$(1)): it is made anew for $(CURDIR))$(shell rm -rf $(1))))
+endef
+$(foreach tree,$(BUILD) build-clang build-asan build-tsan build-fuzz,$(eval $(call made_here,$(tree))))
+
 # Configure only when the tree does not exist yet; CMake reconfigures itself after that.
 $(BUILD)/build.ninja:
 	$(NEEDS) release
