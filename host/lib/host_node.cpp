@@ -60,12 +60,34 @@ HostNode::HostNode(const std::string& class_name, bool make_panel)
   if (make_panel && op_->panel()) check_knob_names(class_name, *op_->panel());
 }
 
+namespace {
+
+// A knob's name as given, its control characters escaped: a message is a C string, which a NUL
+// would cut short.
+std::string quoted_name(const std::string& name) {
+  std::string quoted;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      quoted += c;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    quoted += "\\x";
+    quoted += kHex[byte >> 4];
+    quoted += kHex[byte & 15];
+  }
+  return quoted;
+}
+
+}  // namespace
+
 DD::Image::Knob& HostNode::knob(const std::string& name) const {
   const DD::Image::Knob_Closure* panel = op_->panel();
   if (DD::Image::Knob* k = panel ? panel->find(name.c_str()) : nullptr) return *k;
   std::vector<std::string> known;
   for (size_t i = 0; panel && i < panel->size(); ++i) known.push_back(panel->at(i)->name());
-  throw NodeError("node " + std::string(op_->Class()) + " has no knob '" + name +
+  throw NodeError("node " + std::string(op_->Class()) + " has no knob '" + quoted_name(name) +
                   "' (known: " + joined(known) + ")");
 }
 

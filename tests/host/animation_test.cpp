@@ -287,6 +287,15 @@ TEST_F(Animation, ExpressionOutOfRangeStopsAtItsFrameAndKeepsEarlierOnes) {
       {"reverse=frame > 1 ? 0/0 : 1",
        "knob reverse: expression 'frame > 1 ? 0/0 : 1' gives nan at frame 2, which is neither "
        "true nor false"},
+      {"color=frame > 1 ? frame/0 : 0",
+       "knob color: expression 'frame > 1 ? frame/0 : 0' gives inf at frame 2, which is not a "
+       "finite number"},
+      {"grow=frame > 1 ? 0/0 : 0",
+       "knob grow: expression 'frame > 1 ? 0/0 : 0' gives nan at frame 2, which is not a finite "
+       "number"},
+      {"grow=(frame-1)*1e39",
+       "knob grow: expression '(frame-1)*1e39' gives 1e+39 at frame 2, which does not fit in a "
+       "32-bit float"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 #include "iophost_run.h"
@@ -53,6 +55,21 @@ TEST(FarmCommands, FramesCutsAListIntoChunks) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("iophost: error: ", 0), 0u) << run.err;
   }
+}
+
+// A reader that stops early ends the list quietly, as `seq | head` does: at the first write
+// that fails, by SIGPIPE and nothing said. Bounded by a timeout, which writing the whole list
+// (some 35 s) meets.
+TEST(FarmCommands, FramesStopsQuietlyWhenItsReaderGoesAway) {
+  ScratchDir dir;
+  const std::string line =
+      "bash -c 'timeout -s KILL 20 " IOPHOST_PROGRAM " frames 1-50000000 --chunk 1 2>" +
+      (dir / "err") + " | head -1 >" + (dir / "out") + "; exit ${PIPESTATUS[0]}'";
+  const int raw = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE) << read_bytes(dir / "err");
+  EXPECT_EQ(read_bytes(dir / "out"), "1\n");
+  EXPECT_EQ(read_bytes(dir / "err"), "");
 }
 
 TEST(FarmCommands, VerifySaysWhichFramesAreNotComplete) {

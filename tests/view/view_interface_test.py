@@ -108,6 +108,7 @@ class Interface(unittest.TestCase):
             ("POST", "/api/knobs", {}, {"size": "x"}, 400, self.render_error("--set", "size=x")),
             ("POST", "/api/knobs", {}, {"size": 2.5}, 400, self.render_error("--set", "size=2.5")),
             ("POST", "/api/knobs", {}, {"siz": 1}, 400, self.render_error("--set", "siz=1")),
+            ("POST", "/api/knobs", {}, {"\u0000x\u0001": 1}, 400, "has no knob '\\x00x\\x01' (known:"),
             ("POST", "/api/knobs", {}, {"size": 9, "reverse": "maybe"}, 400,
              self.render_error("--set", "reverse=maybe")),
             ("POST", "/api/knobs", {}, {"color": [1, 2, 3]}, 400, "is not one number or four"),

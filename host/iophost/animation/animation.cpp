@@ -124,7 +124,11 @@ KnobValue expression_in_kind(const Knob& knob, KnobExpression& expression, const
         break;
       case Knob::FLOAT:
       case Knob::COLOR:
-        v[i] = nearest_float(x);  // the node gives every float, infinities and NaN too, a result
+        // A value typed with --set may be any float; a computed one that is not finite is a
+        // mistake of the expression's (a division by zero), as it is for an integer.
+        if (!std::isfinite(x)) throw RunError(gives + ", which is not a finite number");
+        v[i] = nearest_float(x);
+        if (!std::isfinite(v[i])) throw RunError(gives + ", which does not fit in a 32-bit float");
         break;
       case Knob::BOOL:
         if (std::isnan(x)) throw RunError(gives + ", which is neither true nor false");

@@ -22,6 +22,7 @@ void write_chunks(const FrameList& frames, long chunk, std::ostream& out) {
       if (open) {
         write_run();
         out << (in_chunk == chunk ? "\n" : ",");
+        if (!out) return;  // the reader went away: the rest would go nowhere
       }
       if (in_chunk == chunk) in_chunk = 0;
       first = last = frame;

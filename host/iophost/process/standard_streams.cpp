@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -105,6 +106,11 @@ void flush_standard_output() {
 
 void check_standard_output() {
   flush_standard_output();
+  if (output_failed && first_output_error == EPIPE) {
+    // The reader went away (`iophost frames … | head -1`): end quietly, as `seq | head` does.
+    std::signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+  }
   if (output_failed || !std::cout) {
     throw RunError(std::string("cannot write to standard output: ") +
                    std::strerror(first_output_error != 0 ? first_output_error.load() : EIO));

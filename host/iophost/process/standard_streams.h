@@ -13,7 +13,8 @@ void set_up_standard_streams();
 /// Flushes C's and C++'s standard output, remembering the cause of the first write that failed.
 void flush_standard_output();
 
-/// flush_standard_output(), then throws RunError naming the first failure, if any.
+/// flush_standard_output(), then throws RunError naming the first failure, if any; a reader
+/// that went away (EPIPE) ends the process quietly by SIGPIPE instead.
 void check_standard_output();
 
 }  // namespace iophost
