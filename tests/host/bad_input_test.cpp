@@ -652,21 +652,27 @@ TEST(StandardOutput, AFailedWriteIsAnErrorThatNamesItsCause) {
   const std::vector<std::string> commands = {
       "nodes", "panel Slatfall", "panel Slatfall --json",
       "render Slatfall " + (dir / "in.exr") + " " + (dir / "o.exr")};
-  for (const std::string& command : commands) {
-    SCOPED_TRACE(command);
-    const std::string line =
-        std::string(IOPHOST_PROGRAM) + " " + command + " >/dev/full 2>" + (dir / "err");
-    const int raw = std::system(line.c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-    EXPECT_NE(read_bytes(dir / "err")
-                  .find("iophost: error: cannot write to standard output: No space left on device"),
-              std::string::npos)
-        << read_bytes(dir / "err");
+  // A closed standard output fails as ls >&- does: the write had nowhere to go.
+  const std::pair<std::string, std::string> outputs[] = {{">/dev/full", "No space left on device"},
+                                                         {">&-", "Bad file descriptor"}};
+  for (const auto& [output, cause] : outputs) {
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command + " " + output);
+      const std::string line =
+          std::string(IOPHOST_PROGRAM) + " " + command + " " + output + " 2>" + (dir / "err");
+      const int raw = std::system(line.c_str());
+      EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+      EXPECT_NE(
+          read_bytes(dir / "err").find("iophost: error: cannot write to standard output: " + cause),
+          std::string::npos)
+          << read_bytes(dir / "err");
+    }
   }
 }
 
 // Started with 0, 1 and 2 closed, the run must not open a frame's file as one of them and
-// write its own lines or the libraries' words into it.
+// write its own lines or the libraries' words into it. It renders every frame, and fails
+// (status 1) only for the node's banner, which standard output could not take.
 TEST(StandardOutput, ClosedStandardDescriptorsTakeNoFile) {
   ScratchDir dir;
   for (int frame = 1; frame <= 8; ++frame) {
@@ -676,7 +682,7 @@ TEST(StandardOutput, ClosedStandardDescriptorsTakeNoFile) {
   const std::string line = std::string(IOPHOST_PROGRAM) + " render Slatfall " + (dir / "in.#.exr") +
                            " " + (dir / "c.#.exr") + " --frames 1-8 --set grow=50 <&- >&- 2>&-";
   const int raw = std::system(line.c_str());
-  ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+  ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
   const RunResult again = iophost({"render", "Slatfall", dir / "in.#.exr", dir / "d.#.exr",
                                    "--frames", "1-8", "--set", "grow=50"});
   ASSERT_EQ(again.status, 0) << again.err;

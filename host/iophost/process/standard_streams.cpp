@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -24,8 +25,11 @@ namespace {
 // before anyone looks, so it is taken at the write.
 std::atomic<int> first_output_error{0};
 std::atomic<bool> output_failed{false};
+bool stdout_was_closed = false;
+const char* const kClosedStandardOutput = "IOPHOST_CLOSED_STANDARD_OUTPUT";
 
 void note_output_failure(int error) {
+  if (stdout_was_closed) error = EBADF;  // /dev/full stands in for it: the write had nowhere to go
   int none = 0;
   first_output_error.compare_exchange_strong(none, error);
   output_failed = true;
@@ -88,11 +92,22 @@ class DescriptorOutput : public std::streambuf {
 }  // namespace
 
 void set_up_standard_streams() {
+  // Closed when iophost started, or when the program that replaced itself with this one did.
+  const char* said_closed = std::getenv(kClosedStandardOutput);
+  stdout_was_closed = said_closed && std::strcmp(said_closed, "1") == 0;
+  unsetenv(kClosedStandardOutput);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number is `fd` itself, those below it being open now.
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lowest free number is `fd` itself, those below it being open now. Standard output
+    // takes /dev/full, so that no write to it is lost without a word, and names EBADF.
+    const bool output = fd == STDOUT_FILENO;
+    const int opened =
+        open(output ? "/dev/full" : "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened != fd) _exit(125);  // nowhere to say it, and nothing yet to clean up
+    if (output) {
+      stdout_was_closed = true;
+      setenv(kClosedStandardOutput, "1", 1);  // for iophost-render, which this one may become
+    }
   }
   // Never destroyed: the C++ library flushes std::cout at exit, after function-local statics.
   static DescriptorOutput* const output = new DescriptorOutput;
