@@ -22,7 +22,7 @@ for part in "$@"; do
     bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
     readme) packages+=(openimageio-tools ffmpeg curl) ;;               # the README's commands, run by the tests
     farm) packages+=(slurm-wlm munge openimageio-tools iproute2) ;;    # the render farm's tests: a real Slurm, a cluster in namespaces
-    pictures) packages+=(imagemagick-6-doc) ;;                         # real pictures for the tests to render
+    pictures) packages+=(imagemagick-6-doc python3-skimage) ;;         # real pictures for the tests to render
     view) packages+=(chromium chromium-driver python3-selenium openimageio-tools) ;;  # iophost view's page in a real browser
     *) echo "install-deps.sh: no part '$part' (release, clang, fuzz, demo, bench, readme, farm, pictures, view)" >&2; exit 2 ;;
   esac

@@ -3,11 +3,13 @@
 // library: each is rendered through a node that passes every row, into its own format. Its
 // samples must come back as they were (a JPEG's through a TIFF, since JPEG itself re-encodes
 // them), and each attribute that says something of the picture must be kept or named in the
-// one warning. What is not installed is skipped; `make test` installs imagemagick-6-doc.
+// one warning. A file damaged by design is refused in one line, and nothing written. What is
+// not installed is skipped; `make test` installs imagemagick-6-doc and python3-skimage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -53,6 +55,11 @@ bool describes_the_picture(const std::string& name) {
          name == "Artist" || name == "ICCProfile" || name == "DocumentName";
 }
 
+// Files the packages ship damaged on purpose, to test readers with.
+bool damaged_by_design(const std::string& path) {
+  return std::filesystem::path(path).filename() == "truncated.jpg";
+}
+
 struct Rendered {
   std::string in, out, lossless;  // lossless: a TIFF of the same render, for a JPEG
   RunResult run, lossless_run;
@@ -88,8 +95,17 @@ TEST(RealPictures, PassThroughKeepsSamplesAndNamesWhatAWriterDrops) {
   for (int t = 0; t < 6; ++t) threads.emplace_back(work);
   for (std::thread& t : threads) t.join();
 
+  size_t damaged = 0;
   for (const Rendered& r : renders) {
     SCOPED_TRACE(r.in);
+    if (damaged_by_design(r.in)) {
+      ++damaged;
+      EXPECT_EQ(r.run.status, 1) << r.run.err;
+      EXPECT_EQ(r.run.err.rfind("iophost: error: cannot read " + r.in + ": ", 0), 0u) << r.run.err;
+      EXPECT_EQ(std::count(r.run.err.begin(), r.run.err.end(), '\n'), 1) << r.run.err;
+      EXPECT_FALSE(std::filesystem::exists(r.out));
+      continue;
+    }
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     // Samples: those of a lossless file, unless its writer said it could not hold them.
     const std::string& same = r.lossless.empty() ? r.out : r.lossless;
@@ -101,14 +117,21 @@ TEST(RealPictures, PassThroughKeepsSamplesAndNamesWhatAWriterDrops) {
     // Attributes: each kept or named.
     const OIIO::ImageSpec given = read_headers(r.in).front(), written = read_headers(r.out).front();
     const size_t listed = r.run.err.find("did not keep these attributes: ");
-    const std::string named = listed == std::string::npos ? "" : r.run.err.substr(listed) + ",";
+    const std::string named =
+        listed == std::string::npos
+            ? ""
+            : r.run.err.substr(listed, r.run.err.find('\n', listed) - listed) + ",";
     for (const OIIO::ParamValue& p : given.extra_attribs) {
       const std::string name = p.name().string();
       if (!describes_the_picture(name) || written.find_attribute(name)) continue;
+      // An orientation of 1 is what every reader takes where a file has none.
+      if (name == "Orientation" && given.get_int_attribute(name) == 1) continue;
       EXPECT_NE(named.find(" " + name + ","), std::string::npos)
           << name << " lost without a word: " << r.run.err;
     }
   }
+  std::printf("rendered %zu real pictures, %zu of them damaged by design\n", renders.size(),
+              damaged);
 }
 
 }  // namespace
