@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-"""iophost view over nodes other than Slatfall: nodes that read other rows of their input show
-what render makes and what a reference computed here gives; a node that ends the process or
-crashes ends the viewer in one line naming it; a task cap leaves the viewer answering."""
+"""iophost view over nodes other than Slatfall: nodes that read other rows of their input, or
+make less than it, show what render makes and what a reference computed here gives; a node
+that ends the process or crashes ends the viewer in one line naming it; a change the node
+refuses is refused; its words are its own; a task cap leaves the viewer answering."""
 import os
 import signal
 import subprocess
@@ -10,8 +11,8 @@ import unittest
 
 from view_test_lib import Viewer, most_apart, run, temporary_directory
 
-IOPHOST, OTHER_ROWS, FAULTY, THREAD_CAP = sys.argv[1:5]
-del sys.argv[1:5]
+IOPHOST, OTHER_ROWS, FAULTY, THREAD_CAP, CHATTY = sys.argv[1:6]
+del sys.argv[1:6]
 
 WIDTH, HEIGHT = 8, 40
 
@@ -50,6 +51,7 @@ def shrink_box(picture, x, s):
 
 NODES = (("VBlur", ["--set", "radius=2"], vblur),
          ("ShrinkBox", [], shrink_box),
+         ("NoInfo", [], lambda picture, x, s: [0.0, 0.0, 0.0]),
          ("RowShift", ["--set", "shift=5"], row_shift),
          ("FarRow", ["--set", "distance=25"], far_row))
 
@@ -121,6 +123,20 @@ class Nodes(unittest.TestCase):
                              "level changed: level must be even")
             self.assertEqual(viewer.json("POST", "/api/knobs", body={"level": 4})[0], 200)
             self.assertEqual(viewer.request("GET", "/api/frame")[0], 200)
+
+    def test_a_nodes_words_are_its_own_in_the_viewer_too(self):
+        tall = os.path.join(self.dir, "chatty.exr")
+        run("oiiotool", "--pattern", "constant:color=0.5,0.5,0.5", "8x40", "3", "-d", "float",
+            "-o", tall)
+        with Viewer(IOPHOST, "--plugin", CHATTY, "Chatty", tall) as viewer:
+            self.assertEqual(viewer.request("GET", "/api/frame")[0], 200)
+            status, err = viewer.stop()
+        self.assertEqual(status, -signal.SIGINT)
+        lines = err.splitlines()
+        for y in range(0, 40, 10):
+            self.assertEqual(lines.count(f"iophost: node Chatty: row {y} made"), 1, err)
+        self.assertEqual(lines.count("iophost: node Chatty: validated"), 1, err)
+        self.assertEqual(lines.count("iophost: node Chatty: first row, no line break"), 1, err)
 
     def test_under_a_task_cap_the_viewer_answers(self):
         environment = dict(os.environ, LD_PRELOAD=THREAD_CAP,
