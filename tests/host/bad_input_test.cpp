@@ -438,6 +438,10 @@ TEST_F(BadInput, ExitFromALibraryIsAFailureEveryTime) {
         "--frames", "1-8", "--quiet"},  // no summary line after the error
        1,
        {"a library ended the process while making " + (dir / "exit.1.exr")}},
+      {"module ends the process while the dry run validates it",
+       {"--plugin", FAULTY_MODULE, "render", "ExitsWhileValidating", "IN", "OUT", "--dry-run"},
+       1,
+       {"a library ended the process while making " + out + ", in a dry run"}},
       {"module calls error() while rendering",
        {"--plugin", FAULTY_MODULE, "render", "CallsErrorWhileRendering", "IN", "OUT"},
        1,

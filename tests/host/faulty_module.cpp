@@ -154,6 +154,22 @@ class Levelled : public DD::Image::PixelIop {
   int level_ = 0;
 };
 
+// Ends the process while it is validated, as a licence check may.
+class ExitsWhileValidating : public DD::Image::PixelIop {
+ public:
+  explicit ExitsWhileValidating(DD::Image::Node* node) : PixelIop(node) {}
+  const char* Class() const override { return "ExitsWhileValidating"; }
+  void _validate(bool) override { std::exit(0); }
+  void pixel_engine(const DD::Image::Row& in, int, int x, int r,
+                    const DD::Image::ChannelSet& channels, DD::Image::Row& out) override {
+    pass_through(in, x, r, channels, out);
+  }
+};
+
+DD::Image::Iop* build_exits_while_validating(DD::Image::Node* node) {
+  return new ExitsWhileValidating(node);
+}
+
 DD::Image::Iop* build_refuses_odd_levels(DD::Image::Node* node) {
   return new Levelled(node, "RefusesOddLevels", false);
 }
@@ -169,6 +185,8 @@ const DD::Image::Op::Description odd_levels("RefusesOddLevels", "RefusesOddLevel
 const DD::Image::Op::Description enforced("EnforcesItsRange", "EnforcesItsRange",
                                           build_enforces_its_range);
 const DD::Image::Op::Description misnamed("Misnamed", "Misnamed", build_misnamed);
+const DD::Image::Op::Description exits_validating("ExitsWhileValidating", "ExitsWhileValidating",
+                                                  build_exits_while_validating);
 const DD::Image::Op::Description nothing("BuildsNothing", "BuildsNothing", build_nothing);
 const DD::Image::Op::Description throwing("BuildThrows", "BuildThrows", build_throwing);
 const DD::Image::Op::Description throws_rows(Throws::name, Throws::name, build_faulty<Throws>);

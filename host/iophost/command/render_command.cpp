@@ -153,6 +153,8 @@ int dry_run(HostNode& node, Animation& animation, const FrameList& run, const st
   for (FrameList::Cursor cursor(run); cursor.next(frame);) {
     const std::string what =
         settings.still ? out : frame_path(out, frame) + " (frame " + std::to_string(frame) + ")";
+    // exit() called by the node is a failure, as in a render, not the dry run's success.
+    const WorkInProgress in_progress(what + ", in a dry run", 0);
     try {
       animation.go_to_frame(frame, scene);
     } catch (...) {
@@ -231,7 +233,10 @@ int run_render(const CommandLine& cl, const ThreadShares& threads) {
     settings.first_frame = first;
     settings.last_frame = last;
   }
-  if (cl.dry_run) return dry_run(node, animation, run, in, out, settings, cl.quiet);
+  if (cl.dry_run) {
+    end_cleanly_on_exit(1);
+    return dry_run(node, animation, run, in, out, settings, cl.quiet);
+  }
   log_frames_planned(run.count(), still);
   FrameReport report(run.count(), cl.quiet, still);
   const unsigned frames_in_flight = in_flight(cl, run, in, settings.threads);
