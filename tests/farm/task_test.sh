@@ -29,6 +29,14 @@ if [ "$1" = frames ]; then  # frames A-B --chunk 1
   exit 0
 fi
 printf '%s\n' "$*" > "$FAKE_DIR/iophost.args"
+if [ -n "${FAKE_SIGNAL_TASK:-}" ]; then
+  # The task is signalled the moment iophost starts: the signal must reach iophost.
+  trap 'echo TERM > "$FAKE_DIR/iophost.term"; exit 143' TERM
+  kill -TERM "$PPID"
+  sleep 5 &
+  wait
+  exit 0
+fi
 [ -n "$FAKE_LOG" ] && printf '%s\n' "$FAKE_LOG" >&2
 exit "$FAKE_STATUS"
 SH
@@ -43,6 +51,7 @@ printf 'IOPHOST=%q\nTHREADS=2\nRETRIES=2\nFRAMES=1-20\nRANGE=1-20\n' "$work/bin/
 
 written='{"event":"frame","frame":11,"status":"written"}'
 readonly_fs='{"event":"error","message":"cannot write out.0011.exr: Read-only file system"}'
+gone='{"event":"error","message":"cannot write out.0011.exr: cannot rename .out.0011.exr.iophost-n1.7.AbCdEf over it: No such file or directory"}'
 bad='{"event":"error","message":"cannot read in.0011.exr: not a picture"}'
 
 # name | status | JSON lines | JobState | Restarts of the job | SLURM_RESTART_COUNT | runs that came to nothing before | queued again | kept off the node | the log's last line holds
@@ -76,12 +85,35 @@ stopped after writing frames, however often|143|written|RUNNING|9|9|2|yes|no|que
 stopped before writing a frame|143||RUNNING|1|1|0|yes|no|queued to run again
 stopped before writing a frame, out of tries|143||RUNNING|3|3|2|no|no|3 runs came to nothing, more than --retries 2
 stopped while the job is cancelled|143|written|CANCELLED|0|0|0|no|no|the job is being cancelled
+stopped while the job is preempted to be requeued|143|written|PREEMPTED|0|0|0|no|no|the job is PREEMPTED, and Slurm runs it again itself
+stopped while Slurm says nothing of the job|143|written||0|0|0|no|no|Slurm says nothing of the job
 failed|1|bad|RUNNING|0|0|0|yes|no|queued to run again
 failed on the node's storage|1|readonly_fs|RUNNING|0|0|0|yes|yes|queued to run again, not on
+a temporary file gone before its rename|1|gone|RUNNING|0|0|0|yes|yes|queued to run again, not on
 failed, out of tries|1|bad|RUNNING|2|2|2|no|no|3 runs came to nothing
 a stale run of a node that came back|1|bad|RUNNING|2|1|0|no|no|the task has moved on to run 3
 CASES
 grep -q -- '--frame-range 1-20' "$work/iophost.args" || fail "no --frame-range: $(cat "$work/iophost.args")"
+
+# A signal that reaches the task as iophost starts, before the task has recorded its pid, still
+# goes on to iophost, and the task ends as a stopped run does. The record of runs is a FIFO
+# whose reader comes a second late, which holds the task just there, while iophost signals it.
+rm -f "$work/scontrol.log" "$job"/task-1.* "$work/iophost.term"
+mkfifo "$job/task-1.runs"
+(
+  exec 3>"$job/task-1.runs"  # the earlier runs, read first: none
+  exec 3>&-
+  sleep 1
+  cat "$job/task-1.runs" >/dev/null
+) &
+FAKE_SIGNAL_TASK=1 FAKE_STATUS=0 FAKE_LOG='' FAKE_STATE=RUNNING FAKE_RESTARTS=0 \
+  SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=1 SLURM_RESTART_COUNT=0 \
+  "$root/farm/slurm/iophost-task" "$job" > "$work/out" 2>&1 || true
+[ -e "$work/iophost.term" ] || fail "a signal before the task had iophost's pid did not reach it"
+grep -q 'ended with status 143: stopped by a signal before it wrote a frame' "$work/out" ||
+  fail "the signalled run: $(cat "$work/out")"
+wait
+rm -f "$job/task-1.runs"
 
 # --overwrite: no frame is skipped for being there, but a run again renders only the frames the
 # task's own runs have not written.
