@@ -56,7 +56,7 @@ bad='{"event":"error","message":"cannot read in.0011.exr: not a picture"}'
 
 # name | status | JSON lines | JobState | Restarts of the job | SLURM_RESTART_COUNT | runs that came to nothing before | queued again | kept off the node | the log's last line holds
 while IFS='|' read -r name status lines state restarts run before requeued excluded said; do
-  rm -f "$work/scontrol.log" "$job"/task-1.*
+  rm -f "$work/scontrol.log" "$job"/task-1.* "$job/bad-nodes"
   [ "$before" = 0 ] || echo "$before" > "$job/task-1.fruitless"
   logged=''
   [ -z "$lines" ] || logged=${!lines}
@@ -94,6 +94,23 @@ failed, out of tries|1|bad|RUNNING|2|2|2|no|no|3 runs came to nothing
 a stale run of a node that came back|1|bad|RUNNING|2|1|0|no|no|the task has moved on to run 3
 CASES
 grep -q -- '--frame-range 1-20' "$work/iophost.args" || fail "no --frame-range: $(cat "$work/iophost.args")"
+
+# The job learns its bad nodes: each node whose storage failed a run is named in the job
+# directory, and every task run again is kept off them all, whatever ended its own run.
+rm -f "$work/scontrol.log" "$job"/task-1.* "$job/bad-nodes"
+echo n-first > "$job/bad-nodes"
+FAKE_STATUS=1 FAKE_LOG=$readonly_fs FAKE_STATE=RUNNING FAKE_RESTARTS=0 SLURM_ARRAY_JOB_ID=77 \
+  SLURM_ARRAY_TASK_ID=1 SLURM_RESTART_COUNT=0 "$root/farm/slurm/iophost-task" "$job" >/dev/null 2>&1 || true
+both=$(printf '%s\n' n-first "$(hostname)" | sort -u | paste -sd, -)
+grep -qx "update JobId=77_1 ExcNodeList=$both" "$work/scontrol.log" ||
+  fail "not kept off every bad node: $(cat "$work/scontrol.log")"
+[ "$(sort -u "$job/bad-nodes" | paste -sd, -)" = "$both" ] || fail "the bad nodes: $(cat "$job/bad-nodes")"
+rm -f "$work/scontrol.log" "$job"/task-1.*
+FAKE_STATUS=143 FAKE_LOG=$written FAKE_STATE=RUNNING FAKE_RESTARTS=0 SLURM_ARRAY_JOB_ID=77 \
+  SLURM_ARRAY_TASK_ID=1 SLURM_RESTART_COUNT=0 "$root/farm/slurm/iophost-task" "$job" >/dev/null 2>&1 || true
+grep -qx "update JobId=77_1 ExcNodeList=$both" "$work/scontrol.log" ||
+  fail "a run stopped by a signal is not kept off the bad nodes: $(cat "$work/scontrol.log")"
+rm -f "$job/bad-nodes"
 
 # A signal that reaches the task as iophost starts, before the task has recorded its pid, still
 # goes on to iophost, and the task ends as a stopped run does. The record of runs is a FIFO
@@ -164,6 +181,7 @@ echo "iophost: 10 of 36 frames complete; not complete: 11-36" >&2
 exit 1
 SH
 rm -f "$job"/task-*
+printf 'n7\nn3\nn7\n' > "$job/bad-nodes"
 echo 0 > "$job/task-0.status"
 echo 143 > "$job/task-1.status"
 printf '%s\n' 'iophost-task: task 1 (job 77_1), frames 11-20, on n1, run 1' \
@@ -174,6 +192,8 @@ status=0
 [ "$status" = 1 ] || fail "the summary's status: $status"
 grep -qx 'iophost-summary: task 1 (frames 11-20) was cancelled after 1 run(s)' "$work/summary" ||
   fail "the cancelled task: $(cat "$work/summary")"
+grep -q '^iophost-summary: the storage of these nodes failed a run: n3, n7 (scontrol update NodeName=NODE State=DRAIN' "$work/summary" ||
+  fail "the bad nodes are not named: $(cat "$work/summary")"
 [ "$(grep -c '^iophost-summary: frame ' "$work/summary")" = 20 ] &&
   grep -qx 'iophost-summary: and 6 more frames not complete' "$work/summary" ||
   fail "the missing frames: $(cat "$work/summary")"
