@@ -126,15 +126,17 @@ void drain_until_closed(SharedCapture& c) {
 // for a plug-in built with it: its reports go to descriptor 2, where a capture would fold them
 // into a file's warning, or lose them with the process they end. iophost's own sanitizer
 // builds write their reports to files instead.
-bool sanitizer_preloaded() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return false;
+#define IOPHOST_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return false;
-#else
-  return dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace") != nullptr;
+#define IOPHOST_SANITIZED 1
 #endif
+#endif
+
+bool sanitizer_preloaded() {
+#ifdef IOPHOST_SANITIZED
+  return false;
 #else
   return dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace") != nullptr;
 #endif
