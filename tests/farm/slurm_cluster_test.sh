@@ -3,10 +3,12 @@
 # iophost-sbatch on a cluster of machines: a controller and three compute nodes, each in a
 # network namespace of its own with its own address on a bridge, its own host name and its own
 # slurmd, all made here and removed at the end; they share this machine's file system as a
-# studio's machines share its storage. The tasks spread over the nodes; one node is killed
-# mid-task (its slurmd and its task), and Slurm runs its task again elsewhere; another sees the
-# output directory read-only, and its task's frames are rendered by another node. Every frame
-# comes out identical to a one-process render, with no temporary file left.
+# studio's machines share its storage. The tasks, more than the nodes can run at once, spread
+# over the nodes; one node is killed mid-task (its slurmd and its task), and Slurm runs its task
+# again elsewhere; another sees the output directory read-only: its task's frames are rendered
+# by another node, and it takes no other task of the job. The summary, sent to that node first,
+# counts nothing there and runs again elsewhere. Every frame comes out identical to a
+# one-process render, with no temporary file left.
 #   slurm_cluster_test.sh PROJECT_ROOT IOPHOST
 set -euo pipefail
 
@@ -84,7 +86,7 @@ SlurmdTimeout=10
 MessageTimeout=5
 NodeName=n1 NodeAddr=10.213.0.11 CPUs=2 RealMemory=$memory_mb State=UNKNOWN
 NodeName=n2 NodeAddr=10.213.0.21 CPUs=2 RealMemory=$memory_mb State=UNKNOWN
-NodeName=n3 NodeAddr=10.213.0.31 CPUs=2 RealMemory=$memory_mb State=UNKNOWN
+NodeName=n3 NodeAddr=10.213.0.31 CPUs=1 RealMemory=$memory_mb State=UNKNOWN
 PartitionName=farm Nodes=n[1-3] Default=YES MaxTime=INFINITE State=UP
 CONF
 } > "$SLURM_CONF"
@@ -120,9 +122,11 @@ render=(render Slatfall "$work/in.####.exr" "$work/out/out.####.exr" --set size=
   --frames 1-36 --quiet >/dev/null
 
 
-in_ns ctl "$farm/iophost-sbatch" --chunk 6 --threads 1 --job-dir "$work/job" \
+in_ns ctl "$farm/iophost-sbatch" --chunk 3 --threads 1 --job-dir "$work/job" \
   --iophost "$iophost" "${render[@]}" --frames 1-36 > submitted.txt
-summary=$(cat job/summary-job)
+array=$(cat job/array-job) summary=$(cat job/summary-job)
+# Held until the tasks have ended, to be sent to the bad node then.
+in_ns ctl scontrol hold "$summary"
 
 # A node killed while its task renders: its slurmd and every process of its machine.
 victim=''
@@ -141,9 +145,31 @@ done
 [ -n "$victim" ] || fail "no task wrote a frame on n1 or n2"
 for pid in $(ip netns pids "$(netns_of "$victim")"); do kill -9 "$pid" 2>/dev/null || true; done
 
+wait_for_job "$array" 300
+# The summary on n3 alone: it sees the output directory read-only, so it counts and cleans
+# nothing there, and queues itself again off n3; it waits until the other node comes back.
+survivor=n1
+[ "$victim" = n2 ] || survivor=n2
+in_ns ctl scontrol update NodeName="$survivor" State=DRAIN Reason=test
+in_ns ctl scontrol release "$summary"
+for _ in $(seq 600); do
+  grep -q '^iophost-summary: queued to run again' job/summary.log 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^iophost-summary: on n3, no file can be made in .*/out (Read-only file system): nothing is counted or cleaned from here$' job/summary.log &&
+  grep -qx 'iophost-summary: queued to run again, not on n3' job/summary.log ||
+  fail "the summary on n3: $(cat job/summary.log 2>&1)"
+in_ns ctl scontrol show job "$summary" | grep -q 'ExcNodeList=n3$' ||
+  fail "the summary is not kept off n3: $(in_ns ctl scontrol show job "$summary")"
+in_ns ctl scontrol update NodeName="$survivor" State=RESUME
 wait_for_job "$summary" 300
-tail -1 job/summary.log | grep -qx 'iophost-summary: 36 of 36 frames complete in 6 tasks; every frame is there' ||
+tail -1 job/summary.log | grep -qx 'iophost-summary: 36 of 36 frames complete in 12 tasks; every frame is there' ||
   fail "summary: $(tail -1 job/summary.log)"
+grep -qx 'iophost-summary: the storage of these nodes failed a run: n3 (scontrol update .*' job/summary.log ||
+  fail "the summary does not name n3: $(cat job/summary.log)"
+# n3 failed one task, and took no other: a second task there would fail as the first did.
+on_n3=$(cat job/task-*.runs | awk '$2 == "n3"' | wc -l)
+[ "$on_n3" = 1 ] || fail "iophost ran $on_n3 times on n3, whose storage failed the first: $(cat job/task-*.runs)"
 ran_on=$(sed -n 's/.*, on \(n[0-9]\), run [0-9]*$/\1/p' job/task-*.log | sort -u | tr '\n' ' ')
 [ "$(wc -w <<<"$ran_on")" -ge 2 ] || fail "the tasks ran on $ran_on only"
 grep -h 'ended with status' job/task-*.log | grep -q 'not on n3' ||
@@ -154,4 +180,4 @@ for f in $(seq -f %04g 1 36); do
 done
 left=$(find out -name '.*.iophost-*')
 [ -z "$left" ] || fail "temporary files are left: $left"
-echo "PASS: 36 frames on 3 nodes ($ran_on), through the loss of $victim and a read-only n3"
+echo "PASS: 36 frames in 12 tasks on 3 nodes ($ran_on), through the loss of $victim and a read-only n3 that took one task and no summary"

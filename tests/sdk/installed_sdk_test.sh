@@ -15,6 +15,7 @@ cmake --install "$build_dir" --prefix "$work/full" >/dev/null
 for program in iophost iophost-sbatch iophost-task iophost-summary; do
   [ -x "$work/full/bin/$program" ] || fail "cmake --install puts no $program in bin/"
 done
+[ -r "$work/full/bin/iophost-slurm.bash" ] || fail "cmake --install puts no iophost-slurm.bash beside the farm's scripts"
 # The installed iophost renders through the renderer it hands renders to, with the plug-ins it
 # finds from bin/, and loads no library of the directory it is run in.
 oiiotool --pattern constant:color=0.5,0.5,0.5 8x8 3 -o "$work/grey.exr"
