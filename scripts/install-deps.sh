@@ -15,7 +15,7 @@ for part in "$@"; do
   case $part in
     release) packages+=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev
                         libbenchmark-dev libopenimageio-dev openimageio-tools nlohmann-json3-dev
-                        libmuparser-dev libcpp-httplib-dev libopenexr-dev) ;;
+                        libmuparser-dev libmicrohttpd-dev libopenexr-dev) ;;
     clang) packages+=(clang) ;;                                        # the tree built with clang too
     fuzz) packages+=(cmake ninja-build make clang libclang-rt-dev) ;;  # libFuzzer
     demo) packages+=(openimageio-tools fonts-dejavu-core) ;;           # the contact sheet's labels

@@ -292,7 +292,7 @@ TEST(RendererProgram, IophostLoadsNoImageLibraryAndHandsRendersOver) {
   while (fgets(line, sizeof line, readelf)) needed += line;
   ASSERT_EQ(pclose(readelf), 0);
   EXPECT_NE(needed.find("libDDImage.so"), std::string::npos) << needed;
-  for (const char* library : {"OpenImageIO", "muparser", "httplib"}) {
+  for (const char* library : {"OpenImageIO", "muparser", "microhttpd"}) {
     EXPECT_EQ(needed.find(library), std::string::npos) << library << "\n" << needed;
   }
   ScratchDir dir;

@@ -226,7 +226,9 @@ class Interface(unittest.TestCase):
         slow.sendall(b"GET /api/panel?token=" + self.viewer.token.encode() + b" HTTP/1.1\r\nHost: x")
         with socket.create_connection(("127.0.0.1", self.viewer.port)) as garbage:
             garbage.sendall(b"\x00\xff NOT HTTP AT ALL\r\n\r\n")
-            self.assertIn(b" 400 ", garbage.recv(4096).split(b"\r\n")[0] + b" ")
+            garbage.settimeout(10)
+            refused = garbage.recv(4096)  # a 400, or the connection closed
+            self.assertTrue(refused == b"" or refused.startswith(b"HTTP/1.1 400 "), refused)
         started = time.monotonic()
         self.assertEqual(self.viewer.request("GET", "/api/panel")[0], 200)
         self.assertLess(time.monotonic() - started, 5)  # not queued behind the slow client

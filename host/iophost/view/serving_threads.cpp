@@ -20,7 +20,7 @@ ServingThreads::~ServingThreads() {
 }
 
 void ServingThreads::enqueue(std::function<void()> task) {
-  if (threads_.empty()) return task();  // on the listening thread, one request at a time
+  if (threads_.empty()) return task();  // on the caller's thread, one request at a time
   {
     std::lock_guard<std::mutex> lock(mutex_);
     tasks_.push_back(std::move(task));

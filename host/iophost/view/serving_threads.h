@@ -3,8 +3,6 @@
 #ifndef IOPHOST_SERVING_THREADS_H
 #define IOPHOST_SERVING_THREADS_H
 
-#include <httplib.h>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,17 +12,19 @@
 
 namespace iophost {
 
-/// The HTTP library's own pool ends the process when a thread of it cannot start (a task cap
-/// taken meanwhile by another's threads); this one goes on with those that started, and with
-/// none, answers on the listening thread itself.
-class ServingThreads : public httplib::TaskQueue {
+/// A thread that cannot start (a task cap taken meanwhile by another's threads) is done
+/// without: the pool goes on with those that started, and with none, its caller answers on its
+/// own thread.
+class ServingThreads {
  public:
   /// Starts up to `most` threads, as many as will.
   explicit ServingThreads(size_t most);
-  ~ServingThreads() override;
+  ~ServingThreads();
 
-  void enqueue(std::function<void()> task) override;
-  void shutdown() override;
+  /// Whether any thread started: without one, `enqueue` runs the task at once.
+  bool threaded() const { return !threads_.empty(); }
+  void enqueue(std::function<void()> task);
+  void shutdown();
 
  private:
   void serve();

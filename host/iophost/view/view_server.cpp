@@ -3,13 +3,15 @@
 
 #include <sys/random.h>
 
-#include <httplib.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "animation/decimal_number.h"
 #include "host_node.h"
 #include "process/errors.h"
+#include "view/http_daemon.h"
+#include "view/loopback_listener.h"
 #include "view/serving_threads.h"
 #include "view/view_errors.h"
 #include "view/view_page.h"
@@ -18,24 +20,28 @@ namespace iophost {
 
 namespace {
 
-// Enough for any panel's values; more is no request of the page's.
+// Enough for any panel's values, as JSON or as a form would send it; more is no request of the
+// page's.
 const size_t kMostBody = 64 * 1024;
 // Requests answered at once; more wait their turn.
 const size_t kMostServingThreads = 8;
 
-void answer_json(httplib::Response& response, int status, const nlohmann::ordered_json& body) {
-  response.status = status;
-  response.set_content(body.dump(), "application/json");
+HttpAnswer json_answer(int status, const nlohmann::ordered_json& body) {
+  // A request's bad bytes quoted in an error are told as replacement characters.
+  return HttpAnswer{status,
+                    "application/json",
+                    body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    {}};
 }
 
-void answer_error(httplib::Response& response, int status, const std::string& message) {
-  answer_json(response, status, nlohmann::ordered_json{{"error", message}});
+HttpAnswer error_answer(int status, const std::string& message) {
+  return json_answer(status, nlohmann::ordered_json{{"error", message}});
 }
 
 // A query parameter as a whole number; `fallback` when the request has none.
-long long whole_parameter(const httplib::Request& request, const char* name, long long fallback) {
-  if (!request.has_param(name)) return fallback;
-  const std::string text = request.get_param_value(name);
+long long whole_parameter(const HttpRequest& request, const char* name, long long fallback) {
+  if (!request.has(name)) return fallback;
+  const std::string text = request.get(name);
   long long value = 0;
   if (parse_whole_number(text, value) != Parsed::kNumber) {
     throw ViewRequestError(std::string(name) + " takes a whole number, not '" + text + "'");
@@ -43,7 +49,7 @@ long long whole_parameter(const httplib::Request& request, const char* name, lon
   return value;
 }
 
-long frame_parameter(const httplib::Request& request, ViewSession& session) {
+long frame_parameter(const HttpRequest& request, ViewSession& session) {
   const long long frame = whole_parameter(request, "frame", session.first_frame());
   if (frame < -999999999 || frame > 999999999) {
     throw ViewRequestError("frame " + std::to_string(frame) + " is no frame number");
@@ -52,22 +58,22 @@ long frame_parameter(const httplib::Request& request, ViewSession& session) {
   return static_cast<long>(frame);
 }
 
-DisplayChoice display_choice(const httplib::Request& request) {
+DisplayChoice display_choice(const HttpRequest& request) {
   DisplayChoice choice;
-  if (request.has_param("scale")) {
-    const std::string text = request.get_param_value("scale");
+  if (request.has("scale")) {
+    const std::string text = request.get("scale");
     float scale = 0;
     if (parse_float_number(text, scale) != Parsed::kNumber || !(scale > 0) || scale > 1) {
       throw ViewRequestError("scale takes a number above 0 and at most 1, not '" + text + "'");
     }
     choice.scale = scale;
   }
-  if (request.has_param("channel")) choice.channel = request.get_param_value("channel");
+  if (request.has("channel")) choice.channel = request.get("channel");
   return choice;
 }
 
-bool which_parameter(const httplib::Request& request) {
-  const std::string which = request.has_param("which") ? request.get_param_value("which") : "out";
+bool which_parameter(const HttpRequest& request) {
+  const std::string which = request.has("which") ? request.get("which") : "out";
   if (which != "out" && which != "in") {
     throw ViewRequestError("which takes out or in, not '" + which + "'");
   }
@@ -75,22 +81,28 @@ bool which_parameter(const httplib::Request& request) {
 }
 
 // Runs `answer`, telling what it throws as the status it deserves.
-void answering(httplib::Response& response, const std::function<void()>& answer) {
+HttpAnswer answering(const std::function<HttpAnswer()>& answer) {
   try {
-    answer();
+    return answer();
   } catch (const UsageError& e) {
-    answer_error(response, 400, e.what());
+    return error_answer(400, e.what());
   } catch (const ViewRequestError& e) {
-    answer_error(response, 400, e.what());
+    return error_answer(400, e.what());
   } catch (const NodeError& e) {  // the node refused a change: the request's value
-    answer_error(response, 400, e.what());
+    return error_answer(400, e.what());
   } catch (const StaleRender& e) {
-    answer_error(response, 409, e.what());
+    return error_answer(409, e.what());
   } catch (const std::bad_alloc&) {
-    answer_error(response, 500, "out of memory");
+    return error_answer(500, "out of memory");
   } catch (const std::exception& e) {
-    answer_error(response, 500, e.what());
+    return error_answer(500, e.what());
   }
+}
+
+void add_common_headers(HttpAnswer& answer) {
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  answer.headers.emplace_back("Referrer-Policy", "no-referrer");
 }
 
 }  // namespace
@@ -122,60 +134,45 @@ bool token_matches(const std::string& given, const std::string& token) {
 }
 
 ViewServer::ViewServer(ViewSession& session, std::string token, unsigned threads)
-    : session_(session), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
-  serving_ = std::make_unique<ServingThreads>(
-      std::max<size_t>(1, std::min<size_t>(threads, kMostServingThreads)));
-  server_->new_task_queue = [this] { return serving_.release(); };  // the server's, once
-  server_->set_payload_max_length(kMostBody);
-  server_->set_read_timeout(5);
-  server_->set_write_timeout(5);
-  server_->set_keep_alive_timeout(5);
-  route();
-}
+    : session_(session),
+      token_(std::move(token)),
+      serving_(std::make_unique<ServingThreads>(
+          std::max<size_t>(1, std::min<size_t>(threads, kMostServingThreads)))) {}
 
 ViewServer::~ViewServer() = default;
 
-void ViewServer::route() {
-  httplib::Server& server = *server_;
-  server.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Referrer-Policy", "no-referrer");
-    const std::string given = request.has_param("token") ? request.get_param_value("token") : "";
-    if (!token_matches(given, token_)) {
-      answer_error(response, 403, "this page needs the token of the address iophost printed");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) {
-      answer_error(response, response.status, "no such page: " + std::to_string(response.status));
-    }
-  });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        answer_error(response, 500, "the request failed");
-      });
-  auto page = [this](const char* type, std::string (*text)(const std::string&)) {
-    return [this, type, text](const httplib::Request&, httplib::Response& response) {
-      response.set_header("Content-Security-Policy",
-                          "default-src 'none'; script-src 'self'; style-src 'self'; "
-                          "img-src 'self' blob: data:; connect-src 'self' blob:");
-      response.set_content(text(token_), type);
-    };
+bool ViewServer::refuse(const HttpRequest& head, HttpAnswer& answer) const {
+  if (token_matches(head.get("token"), token_)) return false;
+  answer = error_answer(403, "this page needs the token of the address iophost printed");
+  add_common_headers(answer);
+  return true;
+}
+
+HttpAnswer ViewServer::answer(const HttpRequest& request) {
+  HttpAnswer answer = route(request);
+  add_common_headers(answer);
+  return answer;
+}
+
+HttpAnswer ViewServer::route(const HttpRequest& request) {
+  const bool get = request.method == "GET", post = request.method == "POST";
+  const auto page = [this](const char* type, std::string (*text)(const std::string&)) {
+    HttpAnswer answer{200, type, text(token_), {}};
+    answer.headers.emplace_back("Content-Security-Policy",
+                                "default-src 'none'; script-src 'self'; style-src 'self'; "
+                                "img-src 'self' blob: data:; connect-src 'self' blob:");
+    return answer;
   };
-  server.Get("/", page("text/html; charset=utf-8", view_page_html));
-  server.Get("/view.js", page("text/javascript; charset=utf-8", view_page_script));
-  server.Get("/view.css", page("text/css; charset=utf-8", view_page_style));
-  server.Get("/api/panel", [this](const httplib::Request& request, httplib::Response& response) {
-    answering(response, [&] {
-      answer_json(response, 200, session_.panel(frame_parameter(request, session_)));
-    });
-  });
-  server.Post("/api/knobs", [this](const httplib::Request& request, httplib::Response& response) {
-    answering(response, [&] {
+  if (get && request.path == "/") return page("text/html; charset=utf-8", view_page_html);
+  if (get && request.path == "/view.js")
+    return page("text/javascript; charset=utf-8", view_page_script);
+  if (get && request.path == "/view.css") return page("text/css; charset=utf-8", view_page_style);
+  if (get && request.path == "/api/panel") {
+    return answering(
+        [&] { return json_answer(200, session_.panel(frame_parameter(request, session_))); });
+  }
+  if (post && request.path == "/api/knobs") {
+    return answering([&] {
       const long frame = frame_parameter(request, session_);
       nlohmann::json values;
       try {
@@ -183,56 +180,54 @@ void ViewServer::route() {
       } catch (const nlohmann::json::exception& e) {
         throw ViewRequestError(std::string("the body is not JSON: ") + e.what());
       }
-      answer_json(response, 200, session_.set_knobs(values, frame));
+      return json_answer(200, session_.set_knobs(values, frame));
     });
-  });
-  server.Get("/api/frame", [this](const httplib::Request& request, httplib::Response& response) {
-    answering(response, [&] {
+  }
+  if (get && request.path == "/api/frame") {
+    return answering([&] {
       const long frame = frame_parameter(request, session_);
       const DisplayPicture picture =
           session_.display(frame, which_parameter(request), display_choice(request));
-      response.set_content(png_of(picture), "image/png");
+      return HttpAnswer{200, "image/png", png_of(picture), {}};
     });
-  });
-  server.Get("/api/pixel", [this](const httplib::Request& request, httplib::Response& response) {
-    answering(response, [&] {
+  }
+  if (get && request.path == "/api/pixel") {
+    return answering([&] {
       const long frame = frame_parameter(request, session_);
-      if (!request.has_param("x") || !request.has_param("y")) {
+      if (!request.has("x") || !request.has("y")) {
         throw ViewRequestError("a pixel is asked for by x and y");
       }
-      answer_json(response, 200,
-                  session_.pixel(frame, whole_parameter(request, "x", 0),
-                                 whole_parameter(request, "y", 0)));
+      return json_answer(200, session_.pixel(frame, whole_parameter(request, "x", 0),
+                                             whole_parameter(request, "y", 0)));
     });
-  });
-  server.Get("/api/picture", [this](const httplib::Request& request, httplib::Response& response) {
-    answering(response, [&] {
-      answer_json(response, 200, session_.picture(frame_parameter(request, session_)));
+  }
+  if (get && request.path == "/api/picture") {
+    return answering(
+        [&] { return json_answer(200, session_.picture(frame_parameter(request, session_))); });
+  }
+  if (get && request.path == "/api/command") {
+    return answering([&] {
+      return json_answer(200, nlohmann::ordered_json{{"command", session_.command_line()}});
     });
-  });
-  server.Get("/api/command", [this](const httplib::Request&, httplib::Response& response) {
-    answering(response, [&] {
-      answer_json(response, 200, nlohmann::ordered_json{{"command", session_.command_line()}});
-    });
-  });
+  }
+  return error_answer(404, "no such page: " + request.method + " " + request.path);
 }
 
 int ViewServer::listen_on(unsigned port) {
-  if (port == 0) {
-    const int bound = server_->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) throw RunError("cannot listen on 127.0.0.1: no port is free");
-    return bound;
-  }
-  if (!server_->bind_to_port("127.0.0.1", static_cast<int>(port))) {
-    throw RunError("cannot listen on 127.0.0.1:" + std::to_string(port) +
-                   ": the port is in use, or not one this user may take");
-  }
-  return static_cast<int>(port);
+  const LoopbackListener listener = listen_on_loopback(port);
+  HttpRoutes routes;
+  routes.refuse = [this](const HttpRequest& head, HttpAnswer& answer) {
+    return refuse(head, answer);
+  };
+  routes.answer = [this](const HttpRequest& request) { return answer(request); };
+  HttpLimits limits;
+  limits.most_body = kMostBody;
+  daemon_ = std::make_unique<HttpDaemon>(listener.socket, std::move(routes), *serving_, limits);
+  return listener.port;
 }
 
 void ViewServer::serve() {
-  if (!server_->listen_after_bind()) throw RunError("the viewer's server stopped");
-  throw RunError("the viewer's server stopped");
+  daemon_->run();
 }
 
 }  // namespace iophost

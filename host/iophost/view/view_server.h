@@ -9,12 +9,11 @@
 
 #include "view/view_session.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace iophost {
 
+class HttpDaemon;
+struct HttpAnswer;
+struct HttpRequest;
 class ServingThreads;
 
 class ViewServer {
@@ -31,11 +30,14 @@ class ViewServer {
   void serve();
 
  private:
-  void route();
+  bool refuse(const HttpRequest& head, HttpAnswer& answer) const;
+  HttpAnswer answer(const HttpRequest& request);
+  HttpAnswer route(const HttpRequest& request);
+
   ViewSession& session_;
   const std::string token_;
-  std::unique_ptr<httplib::Server> server_;
-  std::unique_ptr<ServingThreads> serving_;  // until the server takes them as it listens
+  std::unique_ptr<ServingThreads> serving_;
+  std::unique_ptr<HttpDaemon> daemon_;  // once it listens
 };
 
 /// 128 random bits as hex.
