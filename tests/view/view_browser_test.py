@@ -150,6 +150,27 @@ class Page(unittest.TestCase):
             self.wait_ready()
             self.assertEqual(self.shown_png(), viewer.request("GET", "/api/frame", {"which": "in"})[2])
 
+    def test_a_knob_dragged_keeps_showing_new_pictures(self):
+        make_picture(os.path.join(self.dir, "wide.exr"), 1600, 900)
+        with Viewer(IOPHOST, "Slatfall", "wide.exr", "--set", "size=9", cwd=self.dir) as viewer:
+            self.open(viewer)
+            slider = self.knob("mix").find_element(By.CSS_SELECTOR, "input[type=range]")
+            self.browser.execute_script("""
+                const slider = arguments[0], view = document.getElementById('view');
+                slider.addEventListener('pointerdown', () => { window.drawnAtPress = Number(view.dataset.drawn); });
+                slider.addEventListener('pointerup', () => { window.drawnAtRelease = Number(view.dataset.drawn); });""",
+                                        slider)
+            drag = ActionChains(self.browser, duration=10).click_and_hold(slider)
+            for _ in range(60):  # three seconds of a hand's small moves
+                drag.move_by_offset(-1, 0).pause(0.05)
+            drag.release().perform()
+            drawn = self.browser.execute_script("return window.drawnAtRelease - window.drawnAtPress")
+            self.assertGreaterEqual(drawn, 3, "pictures shown while the knob was dragged")
+            self.wait_ready()
+            # The last picture is of the values the drag left.
+            scale = self.browser.find_element(By.ID, "view").get_attribute("data-scale")
+            self.assertEqual(self.shown_png(), viewer.request("GET", "/api/frame", {"scale": scale})[2])
+
     def test_the_pixel_under_the_pointer_is_read(self):
         with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=3", cwd=self.dir) as viewer:
             self.open(viewer)

@@ -13,11 +13,6 @@ struct ViewRequestError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// A render that knobs changed under: its picture would show values no longer set.
-struct StaleRender : std::runtime_error {
-  StaleRender() : std::runtime_error("the knobs changed while the frame rendered: ask again") {}
-};
-
 }  // namespace iophost
 
 #endif

@@ -90,8 +90,6 @@ HttpAnswer answering(const std::function<HttpAnswer()>& answer) {
     return error_answer(400, e.what());
   } catch (const NodeError& e) {  // the node refused a change: the request's value
     return error_answer(400, e.what());
-  } catch (const StaleRender& e) {
-    return error_answer(409, e.what());
   } catch (const std::bad_alloc&) {
     return error_answer(500, "out of memory");
   } catch (const std::exception& e) {

@@ -244,7 +244,6 @@ PicturePart& ViewSession::out_rendered(long frame) {
   }
   go_to(frame, true);
   const DD::Image::IopInfo& info = in.image->info();
-  const unsigned long long wanted = changes_wanted_.load();
   const std::string what = "frame " + std::to_string(frame) + " in the viewer";
   const WorkInProgress in_progress(what, 0);
   NodeEvaluation evaluation(node_.op(), *in.image, shown.mask ? shown.mask->image.get() : nullptr,
@@ -266,7 +265,6 @@ PicturePart& ViewSession::out_rendered(long frame) {
   rendered_->complete = false;
   PlanarImage& target = *rendered_->image;
   for (int y = info.y; y < info.t; y += kBandRows) {
-    if (changes_wanted_.load() != wanted) throw StaleRender();
     evaluation.render(target, pool_, y, std::min(info.t, y + kBandRows));
   }
   rendered_->complete = true;
@@ -313,7 +311,6 @@ nlohmann::ordered_json ViewSession::panel_now(long frame) {
 
 nlohmann::ordered_json ViewSession::set_knobs(const nlohmann::json& values, long frame) {
   if (!values.is_object()) throw UsageError("the knobs' values are not a JSON object");
-  ++changes_wanted_;  // a render in progress stops, so that the change is not kept waiting
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<std::pair<DD::Image::Knob*, std::string>> edits;
   for (const auto& [name, value] : values.items()) {

@@ -41,8 +41,8 @@ class ViewSession {
   /// All are checked before any is stored. Throws UsageError naming a bad knob or value.
   nlohmann::ordered_json set_knobs(const nlohmann::json& values, long frame);
 
-  /// IN's or OUT's samples at `frame`, for display. Throws StaleRender when knobs change
-  /// while it renders, RunError when reading or rendering fails.
+  /// IN's or OUT's samples at `frame`, for display. Throws RunError when reading or rendering
+  /// fails.
   DisplayPicture display(long frame, bool out, const DisplayChoice& choice);
 
   /// Every channel's value in IN and OUT at a pixel, the picture's own coordinates.
@@ -76,8 +76,7 @@ class ViewSession {
   bool noted_parts_ = false;
   std::unique_ptr<Rendered> rendered_;
   RenderPool pool_;
-  unsigned long long generation_ = 0;                  // knob changes stored
-  std::atomic<unsigned long long> changes_wanted_{0};  // knob changes asked for, stored or not
+  unsigned long long generation_ = 0;  // knob changes stored
 };
 
 }  // namespace iophost

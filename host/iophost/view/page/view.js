@@ -17,7 +17,9 @@ const state = {
   knobs: new Map(),  // name: the knob's controls
   pending: {},       // edits not yet sent
   posting: false,
-  frameRequest: null,
+  frameRequest: null, // the picture on its way
+  drawAgain: false,   // something changed since it was asked for
+  drawn: 0,           // pictures shown
   panelsAsked: 0,    // GET /api/panel in flight for frames gone to
   shownScale: 0,
   playing: false,
@@ -229,7 +231,8 @@ function busy() { view.dataset.state = "loading"; }
 
 // "ready" once nothing asked for is still on its way: the picture and the panel agree.
 function settle() {
-  if (state.posting || Object.keys(state.pending).length || state.frameRequest || state.panelsAsked) return;
+  if (state.posting || Object.keys(state.pending).length || state.frameRequest || state.drawAgain ||
+      state.panelsAsked) return;
   if (view.dataset.state === "loading") view.dataset.state = "ready";
 }
 
@@ -241,10 +244,13 @@ function scaleWanted() {
   return scale;
 }
 
+// One picture on its way at a time, each shown once it comes: what changes meanwhile is asked
+// for as soon as it is, so that a knob being dragged keeps giving new pictures.
 async function redraw() {
   if (!state.picture) return;
-  if (state.frameRequest) state.frameRequest.abort();  // a stale picture is not waited for
-  const request = new AbortController();
+  if (state.frameRequest) { state.drawAgain = true; return; }
+  state.drawAgain = false;
+  const request = {};
   state.frameRequest = request;
   const scale = scaleWanted();
   const asked = { frame: state.frame, scale, which: state.which, channel: state.channel };
@@ -252,14 +258,14 @@ async function redraw() {
   try {
     const params = { frame: asked.frame, scale: asked.scale, which: asked.which };
     if (asked.channel) params.channel = asked.channel;
-    const response = await fetch(url("/api/frame", params), { signal: request.signal });
-    if (response.status === 409) return;  // knobs changed under it: their own redraw follows
+    const response = await fetch(url("/api/frame", params));
     if (!response.ok) {
       const body = await response.json().catch(() => ({}));
       throw new Error(body.error || "HTTP " + response.status);
     }
     const blob = await response.blob();
-    if (state.frameRequest !== request) return;
+    // A picture of another frame, or of IN where OUT is asked for now, is not shown.
+    if (asked.frame !== state.frame || asked.which !== state.which || asked.channel !== state.channel) return;
     const shown = URL.createObjectURL(blob);
     await new Promise((resolve, reject) => {
       view.onload = resolve;
@@ -268,25 +274,23 @@ async function redraw() {
       view.src = shown;
       if (old) URL.revokeObjectURL(old);
     });
-    if (state.frameRequest !== request) return;
     state.shownScale = scale;
+    state.drawn++;
+    view.dataset.drawn = state.drawn;
     view.alt = asked.which.toUpperCase() + " at frame " + asked.frame;
     view.dataset.frame = asked.frame;
     view.dataset.which = asked.which;
     view.dataset.scale = scale;
     place();
     if ($("status").dataset.from === "picture") say("");
-    settle();
     readPixel();
   } catch (e) {
-    if (e.name === "AbortError") return;
     view.dataset.state = "error";
     say(e.message, "error", "picture");
   } finally {
-    if (state.frameRequest === request) {
-      state.frameRequest = null;
-      settle();
-    }
+    state.frameRequest = null;
+    if (state.drawAgain) redraw();
+    else settle();
   }
 }
 
@@ -343,7 +347,7 @@ async function readPixel() {
       row.insertCell().textContent = floatText(answer.out[name]);
     }
   } catch (e) {
-    if (!/changed/.test(e.message)) say(e.message, "error");
+    say(e.message, "error");
   } finally {
     pixelAsking = false;
   }
