@@ -4,6 +4,7 @@ it, knobs that change the picture as render would, pixels read, and frames scrub
 import base64
 import json
 import os
+import shlex
 import shutil
 import sys
 import tempfile
@@ -171,6 +172,76 @@ class Page(unittest.TestCase):
             scale = self.browser.find_element(By.ID, "view").get_attribute("data-scale")
             self.assertEqual(self.shown_png(), viewer.request("GET", "/api/frame", {"scale": scale})[2])
 
+    def test_a_value_refused_is_shown_refused_and_reset_and_undo_put_values_back(self):
+        with Viewer(IOPHOST, "Slatfall", "in.exr", "--mask", "in.exr", "--set", "size=7",
+                    cwd=self.dir) as viewer:
+            self.open(viewer)
+            options = self.browser.execute_script(
+                "return [...document.getElementById('mask-channel-names').options].map(o => o.value)")
+            self.assertEqual(options, ["none", "R", "G", "B", "A"])
+            cases = [("mask_channel", "Z", "the mask has no channel 'Z'", "none"),
+                     ("size", "2.5", "knob size: value '2.5' is not an integer", "7")]
+            for name, typed, said, kept in cases:
+                with self.subTest(knob=name):
+                    field = self.knob(name).find_element(By.TAG_NAME, "input")
+                    field.send_keys(Keys.CONTROL, "a")
+                    field.send_keys(typed, Keys.TAB)
+                    WebDriverWait(self.browser, 10).until(lambda b: self.knob(name).get_attribute("data-refused") == "true")
+                    self.assertIn(said, self.browser.find_element(By.ID, "status").text)
+                    self.assertEqual(self.knob(name).find_element(By.TAG_NAME, "input").get_attribute("value"), kept)
+                    self.assertEqual(str({k["name"]: k["value"] for k in viewer.json("GET", "/api/panel")[1]}[name]), kept)
+            # An edit, a reset to the default, and both undone and redone by the keyboard.
+            size = lambda: {k["name"]: k["value"] for k in viewer.json("GET", "/api/panel")[1]}["size"]
+            field = self.knob("size").find_element(By.TAG_NAME, "input")
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys("12", Keys.TAB)
+            WebDriverWait(self.browser, 10).until(lambda b: size() == 12)
+            self.knob("size").find_element(By.CSS_SELECTOR, "button[data-action=reset]").click()
+            default = json.loads(run(IOPHOST, "panel", "Slatfall", "--json").stdout)
+            default = int({k["name"]: k for k in default}["size"]["default"])
+            WebDriverWait(self.browser, 10).until(lambda b: size() == default)
+            body = self.browser.find_element(By.TAG_NAME, "body")
+            for keys, wanted in (((Keys.CONTROL, "z"), 12), ((Keys.CONTROL, "z"), 7),
+                                 ((Keys.CONTROL, Keys.SHIFT, "z"), 12)):
+                body.send_keys(*keys)
+                WebDriverWait(self.browser, 10).until(lambda b: size() == wanted, f"undo to {wanted}")
+                self.wait_ready()
+                self.assertEqual(self.knob("size").find_element(By.TAG_NAME, "input").get_attribute("value"), str(wanted))
+
+    def test_keys_set_on_the_page_render_as_the_command_line_shown(self):
+        with Viewer(IOPHOST, "Slatfall", "shot.####.exr", "--set", "size=6", cwd=self.dir) as viewer:
+            self.open(viewer)
+            body = self.browser.find_element(By.TAG_NAME, "body")
+            frame = lambda: self.browser.find_element(By.ID, "frame").get_attribute("value")
+            key = self.knob("offset").find_element(By.CSS_SELECTOR, "button[data-action=key]")
+            key.click()  # a key at frame 1, at the value there
+            WebDriverWait(self.browser, 10).until(lambda b: "offset@1=0" in b.find_element(By.ID, "command").text)
+            body.send_keys(Keys.END)
+            WebDriverWait(self.browser, 10).until(lambda b: frame() == "5")
+            self.wait_ready()
+            field = self.knob("offset").find_element(By.TAG_NAME, "input")
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys("8", Keys.TAB)  # keyed, an edit at frame 5 keys it there
+            WebDriverWait(self.browser, 10).until(lambda b: "offset@5=8" in b.find_element(By.ID, "command").text)
+            ticks = self.browser.execute_script(
+                "return [...document.querySelectorAll('#marks .key-tick')].map(t => t.dataset.frame)")
+            self.assertEqual(ticks, ["1", "5"])
+            body.send_keys(Keys.ARROW_LEFT, Keys.ARROW_LEFT)
+            WebDriverWait(self.browser, 10).until(lambda b: frame() == "3")
+            self.wait_ready()
+            WebDriverWait(self.browser, 10).until(
+                lambda b: self.knob("offset").find_element(By.TAG_NAME, "input").get_attribute("value") == "4")
+            self.assertNotIn("on", self.knob("offset").find_element(
+                By.CSS_SELECTOR, "button[data-action=key]").get_attribute("class"))
+            words = shlex.split(self.browser.find_element(By.ID, "command").text)
+            with tempfile.TemporaryDirectory() as out:
+                run(IOPHOST, *words[1:4], os.path.join(out, "out.####.exr"), *words[5:], "--quiet", cwd=self.dir)
+                run("oiiotool", os.path.join(out, "out.0003.exr"), "--ch", "R,G,B", "--colorconvert",
+                    "linear", "sRGB", "-d", "uint8", "-o", os.path.join(out, "out.png"))
+                with open(os.path.join(out, "out.png"), "rb") as f:
+                    self.assertLessEqual(most_apart(viewer.request("GET", "/api/frame", {"frame": 3})[2],
+                                                    f.read()), 1)
+
     def test_the_pixel_under_the_pointer_is_read(self):
         with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=3", cwd=self.dir) as viewer:
             self.open(viewer)
@@ -197,7 +268,9 @@ class Page(unittest.TestCase):
                     "--set", "size=6", cwd=self.dir) as viewer:
             self.open(viewer)
             offset = self.knob("offset")
-            self.assertIsNotNone(offset.get_attribute("disabled"))  # it follows its keys
+            # Keyed, it is edited at a frame, which sets its key there: the key here is lit.
+            self.assertIsNone(offset.get_attribute("disabled"))
+            self.assertIn("on", offset.find_element(By.CSS_SELECTOR, "button[data-action=key]").get_attribute("class"))
             self.assertEqual(offset.find_element(By.TAG_NAME, "input").get_attribute("value"), "0")
             slider = self.browser.find_element(By.ID, "frame-slider")
             slider.send_keys(Keys.END)
@@ -206,7 +279,7 @@ class Page(unittest.TestCase):
             self.wait_ready()
             WebDriverWait(self.browser, 10).until(
                 lambda b: self.knob("offset").find_element(By.TAG_NAME, "input").get_attribute("value") == "8")
-            self.assertEqual(self.browser.find_element(By.ID, "frame-field").get_attribute("value"), "5")
+            self.assertEqual(self.browser.find_element(By.ID, "frame").get_attribute("value"), "5")
             reference = rendered_png(IOPHOST, self.dir, "Slatfall", "shot.0005.exr", "--set", "size=6",
                                      "--set", "offset=8")
             self.assertLessEqual(most_apart(self.shown_png(), reference), 1)

@@ -113,7 +113,14 @@ class Interface(unittest.TestCase):
              self.render_error("--set", "reverse=maybe")),
             ("POST", "/api/knobs", {}, {"color": [1, 2, 3]}, 400, "is not one number or four"),
             ("POST", "/api/knobs", {}, {"mask_channel": ""}, 400, "names no channel"),
-            ("POST", "/api/knobs", {}, {"offset": 3}, 400, "knob offset is keyed"),
+            ("POST", "/api/knobs", {}, {"mask_channel": "Z"}, 400, "the mask has no channel 'Z'"),
+            ("POST", "/api/knobs", {}, {"size": 9, "mask_channel": "Q"}, 400, "the mask has no channel 'Q'"),
+            ("POST", "/api/keys", {"frame": 3}, {"offset": False}, 400, "knob offset has no key at frame 3"),
+            ("POST", "/api/keys", {"frame": 2}, {"offset": False, "size": True}, 400,
+             "knob offset has no key at frame 2"),
+            ("POST", "/api/keys", {}, {"size": "yes"}, 400, "a key is set with true and removed with false"),
+            ("POST", "/api/keys", {}, {"nothing": True}, 400, "has no knob 'nothing'"),
+            ("POST", "/api/keys", {}, [1], 400, "not a JSON object"),
             ("POST", "/api/knobs", {}, b"{" + b'"size": 1,' * 10000 + b'"mix": 1}', 413, None),
             ("GET", "/api/nothing", {}, None, 404, "no such page"),
             ("GET", "/../../etc/passwd", {}, None, 404, None),
@@ -137,8 +144,11 @@ class Interface(unittest.TestCase):
                     self.assertIn(error if "iophost: error:" in message else message,
                                   message if "iophost: error:" in message else error)
         # None of them stored anything: the bad edit with a good one in it neither.
-        panel = {k["name"]: k["value"] for k in self.viewer.json("GET", "/api/panel")[1]}
-        self.assertEqual((panel["size"], panel["reverse"], panel["mix"]), (5, True, 1))
+        knobs = {k["name"]: k for k in self.viewer.json("GET", "/api/panel")[1]}
+        self.assertEqual([knobs[n]["value"] for n in ("size", "reverse", "mix", "mask_channel")],
+                         [5, True, 1, "none"])
+        self.assertEqual((knobs["size"]["keys"], knobs["offset"]["keys"]), ([], [1, 4]))
+        self.assertNotIn("mask_channel", self.viewer.json("GET", "/api/command")[1]["command"])
 
     def test_a_render_that_fails_is_told_and_the_server_goes_on(self):
         for frame, file in ((4, "in.0004.exr"), (3, "mask.0003.exr")):
@@ -263,6 +273,37 @@ class Interface(unittest.TestCase):
                         shown = viewer.request("GET", "/api/frame", {"frame": frame})[2]
                         self.assertLessEqual(most_apart(shown, f.read()), 1, frame)
 
+    def test_keys_set_and_removed_render_as_the_command_line_says(self):
+        with temporary_directory() as d:
+            for frame in (1, 2, 3):
+                make_picture(os.path.join(d, f"plate.{frame:04d}.exr"), tint=(1, frame / 3, 1))
+            with Viewer(IOPHOST, "Slatfall", "plate.####.exr", "--set", "size=4", cwd=d) as viewer:
+                def keys_of(name, frame=1):
+                    knobs = {k["name"]: k for k in viewer.json("GET", "/api/panel", {"frame": frame})[1]}
+                    return knobs[name]["keys"], knobs[name]["value"], knobs[name]["animated"]
+
+                # A key set takes the value there; a keyed knob edited at a frame is keyed there.
+                self.assertEqual(viewer.json("POST", "/api/keys", {"frame": 1}, {"size": True})[0], 200)
+                self.assertEqual(viewer.json("POST", "/api/knobs", {"frame": 3}, {"size": 10})[0], 200)
+                self.assertEqual(viewer.json("POST", "/api/keys", {"frame": 2}, {"offset": True})[0], 200)
+                self.assertEqual(keys_of("size", 2), ([1, 3], 7, "key"))
+                words = shlex.split(viewer.json("GET", "/api/command")[1]["command"])
+                for option in ("size@1=4", "size@3=10", "offset@2=0"):
+                    self.assertIn(option, words)
+                self.assertNotIn("size=4", words)
+                run(IOPHOST, *words[1:], "--quiet", cwd=d)
+                for frame in (1, 2, 3):
+                    run("oiiotool", f"plate_slatfall.{frame:04d}.exr", "--ch", "R,G,B", "--colorconvert",
+                        "linear", "sRGB", "-d", "uint8", "-o", "command.png", cwd=d)
+                    with open(os.path.join(d, "command.png"), "rb") as f:
+                        shown = viewer.request("GET", "/api/frame", {"frame": frame})[2]
+                        self.assertLessEqual(most_apart(shown, f.read()), 1, frame)
+                # The last key removed, the knob keeps its value at that frame.
+                viewer.json("POST", "/api/keys", {"frame": 3}, {"size": False})
+                self.assertEqual(keys_of("size", 2), ([1], 4, "key"))
+                self.assertEqual(viewer.json("POST", "/api/keys", {"frame": 1}, {"size": False})[0], 200)
+                self.assertEqual(keys_of("size", 3), ([], 4, None))
+                self.assertIn("size=4", shlex.split(viewer.json("GET", "/api/command")[1]["command"]))
 
     def test_a_knob_change_reads_nothing_again(self):
         with temporary_directory() as d:

@@ -80,6 +80,14 @@ bool which_parameter(const HttpRequest& request) {
   return which == "out";
 }
 
+nlohmann::json json_body(const HttpRequest& request) {
+  try {
+    return nlohmann::json::parse(request.body);
+  } catch (const nlohmann::json::exception& e) {
+    throw ViewRequestError(std::string("the body is not JSON: ") + e.what());
+  }
+}
+
 // Runs `answer`, telling what it throws as the status it deserves.
 HttpAnswer answering(const std::function<HttpAnswer()>& answer) {
   try {
@@ -172,13 +180,13 @@ HttpAnswer ViewServer::route(const HttpRequest& request) {
   if (post && request.path == "/api/knobs") {
     return answering([&] {
       const long frame = frame_parameter(request, session_);
-      nlohmann::json values;
-      try {
-        values = nlohmann::json::parse(request.body);
-      } catch (const nlohmann::json::exception& e) {
-        throw ViewRequestError(std::string("the body is not JSON: ") + e.what());
-      }
-      return json_answer(200, session_.set_knobs(values, frame));
+      return json_answer(200, session_.set_knobs(json_body(request), frame));
+    });
+  }
+  if (post && request.path == "/api/keys") {
+    return answering([&] {
+      const long frame = frame_parameter(request, session_);
+      return json_answer(200, session_.set_keys(json_body(request), frame));
     });
   }
   if (get && request.path == "/api/frame") {

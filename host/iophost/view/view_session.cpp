@@ -155,14 +155,18 @@ struct ViewSession::Rendered {
 };
 
 ViewSession::ViewSession(const CommandLine& cl, unsigned threads)
-    : cl_(cl), frames_(frames_viewed(cl)), node_(cl.operands[0]), pool_(threads) {
+    : cl_(cl),
+      frames_(frames_viewed(cl)),
+      script_(cl.animation),
+      node_(cl.operands[0]),
+      pool_(threads) {
   warn_of_a_misnamed_class(node_);
   tell_node_words_as_its_own(node_.op().Class());
   // The command line to copy is told against the class's defaults, before any --set.
   const DD::Image::Knob_Closure& panel = *node_.op().panel();
   for (size_t i = 0; i < panel.size(); ++i) defaults_.push_back(setting_text(*panel.at(i)));
   apply_settings(node_, cl.sets);
-  animation_ = std::make_unique<Animation>(node_, cl.animation);
+  animation_ = std::make_unique<Animation>(node_, script_);
   // IN and the mask are kept decoded for as many frames as a share of the memory holds.
   Frame& first = frame_read(frames_.front());
   first_width_ = first.in->spec.full_width;
@@ -282,7 +286,10 @@ nlohmann::ordered_json ViewSession::picture(long frame) {
   info["data_window"] = {
       {"x", spec.x}, {"y", spec.y}, {"width", spec.width}, {"height", spec.height}};
   info["channels"] = spec.channelnames;
-  info["animated"] = !cl_.animation.keys.empty() || !cl_.animation.expressions.empty();
+  const std::shared_ptr<PicturePart>& mask = frame_read(frame).mask;
+  info["mask_channels"] =
+      mask ? nlohmann::ordered_json(mask->spec.channelnames) : nlohmann::ordered_json();
+  info["animated"] = !script_.keys.empty() || !script_.expressions.empty();
   return info;
 }
 
@@ -295,43 +302,137 @@ nlohmann::ordered_json ViewSession::panel_now(long frame) {
   go_to(frame, false);
   nlohmann::ordered_json knobs = nlohmann::ordered_json::parse(panel_json(*node_.op().panel()));
   const DD::Image::Knob_Closure& panel = *node_.op().panel();
-  std::set<std::string> keyed, computed;
-  for (const TypedKey& key : cl_.animation.keys) keyed.insert(key.knob);
-  for (const auto& expression : cl_.animation.expressions) computed.insert(expression.first);
   for (size_t i = 0; i < panel.size() && i < knobs.size(); ++i) {
     const DD::Image::Knob& knob = *panel.at(i);
+    const std::string name = knob.name();
+    std::vector<long> keys;
+    for (const TypedKey& key : script_.keys) {
+      if (key.knob == name) keys.push_back(key.frame);
+    }
+    std::sort(keys.begin(), keys.end());
     knobs[i]["default"] = defaults_[i];
     knobs[i]["value"] = value_json(knob);
-    knobs[i]["animated"] = keyed.count(knob.name())      ? nlohmann::ordered_json("key")
-                           : computed.count(knob.name()) ? nlohmann::ordered_json("expression")
-                                                         : nlohmann::ordered_json();
+    knobs[i]["animated"] = !keys.empty()         ? nlohmann::ordered_json("key")
+                           : expression_of(name) ? nlohmann::ordered_json("expression")
+                                                 : nlohmann::ordered_json();
+    knobs[i]["keys"] = keys;
   }
   return knobs;
+}
+
+const std::string* ViewSession::expression_of(const std::string& knob) const {
+  for (const auto& expression : script_.expressions) {
+    if (expression.first == knob) return &expression.second;
+  }
+  return nullptr;
+}
+
+bool ViewSession::keyed(const std::string& knob) const {
+  return std::any_of(script_.keys.begin(), script_.keys.end(),
+                     [&](const TypedKey& key) { return key.knob == knob; });
+}
+
+void ViewSession::key_at(const std::string& knob, long frame, const std::string& value) {
+  unkey_at(knob, frame);
+  script_.keys.push_back(TypedKey{knob, frame, value});
+}
+
+bool ViewSession::unkey_at(const std::string& knob, long frame) {
+  const size_t had = script_.keys.size();
+  script_.keys.erase(
+      std::remove_if(script_.keys.begin(), script_.keys.end(),
+                     [&](const TypedKey& key) { return key.knob == knob && key.frame == frame; }),
+      script_.keys.end());
+  return script_.keys.size() != had;
 }
 
 nlohmann::ordered_json ViewSession::set_knobs(const nlohmann::json& values, long frame) {
   if (!values.is_object()) throw UsageError("the knobs' values are not a JSON object");
   std::lock_guard<std::mutex> hold(lock_);
-  std::vector<std::pair<DD::Image::Knob*, std::string>> edits;
+  go_to(frame, false);
+  // A keyed knob's value is its key at this frame, set or moved; another's is stored.
+  std::vector<std::pair<DD::Image::Knob*, std::string>> edits, keys;
   for (const auto& [name, value] : values.items()) {
     DD::Image::Knob& knob = knob_named(node_, name);
-    for (const TypedKey& key : cl_.animation.keys) {
-      if (key.knob == name) {
-        throw UsageError("knob " + name + " is keyed (--key): its value follows its keys");
-      }
-    }
-    for (const auto& expression : cl_.animation.expressions) {
-      if (expression.first == name) {
-        throw UsageError("knob " + name + " is computed by --expr " + expression.second);
-      }
+    if (const std::string* expression = expression_of(name)) {
+      throw UsageError("knob " + name + " is computed by --expr " + *expression);
     }
     const std::string text = setting_from_json(knob, value);
     if (!is_text(knob)) parse_knob_value(knob, text);  // every value checked before any is stored
-    edits.emplace_back(&knob, text);
+    (keyed(name) ? keys : edits).emplace_back(&knob, text);
   }
+  const AnimationScript script_before = script_;
+  for (const auto& [knob, text] : keys) key_at(knob->name(), frame, text);
+  return changed(edits, script_before, frame);
+}
+
+nlohmann::ordered_json ViewSession::set_keys(const nlohmann::json& keys, long frame) {
+  if (!keys.is_object()) throw UsageError("the keys are not a JSON object");
+  std::lock_guard<std::mutex> hold(lock_);
+  go_to(frame, false);
+  const AnimationScript script_before = script_;
+  // A knob whose last key goes keeps the value it had at this frame.
+  std::vector<std::pair<DD::Image::Knob*, std::string>> kept;
+  for (const auto& [name, wanted] : keys.items()) {
+    DD::Image::Knob& knob = knob_named(node_, name);
+    if (!wanted.is_boolean()) {
+      throw UsageError("knob " + name + ": a key is set with true and removed with false");
+    }
+    if (const std::string* expression = expression_of(name)) {
+      throw UsageError("knob " + name + " is computed by --expr " + *expression);
+    }
+    if (wanted.get<bool>()) {
+      key_at(name, frame, setting_text(knob));
+      continue;
+    }
+    if (!unkey_at(name, frame)) {
+      script_ = script_before;
+      throw UsageError("knob " + name + " has no key at frame " + std::to_string(frame));
+    }
+    if (!keyed(name)) kept.emplace_back(&knob, setting_text(knob));
+  }
+  return changed(kept, script_before, frame);
+}
+
+// Stores `edits` and the keys now in script_, which was `script_before`; puts both back and
+// throws UsageError when the node or the host cannot render with them at `frame`.
+nlohmann::ordered_json ViewSession::changed(
+    const std::vector<std::pair<DD::Image::Knob*, std::string>>& edits,
+    const AnimationScript& script_before, long frame) {
+  std::vector<std::pair<DD::Image::Knob*, std::string>> before;
+  for (const auto& edit : edits) before.emplace_back(edit.first, setting_text(*edit.first));
   ++generation_;  // first: a node that throws while told of a change may still have taken it
-  for (const auto& [knob, text] : edits) apply_setting(node_, *knob, text);
+  try {
+    for (const auto& [knob, text] : edits) apply_setting(node_, *knob, text);
+    animation_ = std::make_unique<Animation>(node_, script_);
+    // A value the node or the host cannot render with (a channel the mask lacks) is not kept.
+    check_renders(frame);
+  } catch (const std::exception& refused) {
+    const std::string why = refused.what();
+    script_ = script_before;
+    animation_ = std::make_unique<Animation>(node_, script_);
+    for (auto at = before.rbegin(); at != before.rend(); ++at) {
+      apply_setting(node_, *at->first, at->second);
+    }
+    ++generation_;
+    go_to(frame, false);
+    if (dynamic_cast<const UsageError*>(&refused) || dynamic_cast<const NodeError*>(&refused))
+      throw;
+    throw UsageError("the change is refused: " + why);
+  }
   return panel_now(frame);  // as this change left it, whatever comes next
+}
+
+void ViewSession::check_renders(long frame) {
+  go_to(frame, false);
+  Frame* shown = nullptr;
+  try {
+    shown = &frame_read(frame);
+  } catch (const std::exception&) {
+    return;  // a frame that cannot be read fails its own pictures, whatever the knobs
+  }
+  validate_for(node_.op(), shown->in->spec, shown->mask ? &shown->mask->spec : nullptr,
+               "frame " + std::to_string(frame) + " in the viewer");
 }
 
 DisplayPicture ViewSession::display(long frame, bool out, const DisplayChoice& choice) {
@@ -380,8 +481,8 @@ std::string ViewSession::command_line() {
   line += " render " + shell_quoted(cl_.operands[0]) + " " + shell_quoted(in) + " " +
           shell_quoted(output_beside(in, cl_.operands[0], frames_.size() > 1));
   std::set<std::string> animated;
-  for (const TypedKey& key : cl_.animation.keys) animated.insert(key.knob);
-  for (const auto& expression : cl_.animation.expressions) animated.insert(expression.first);
+  for (const TypedKey& key : script_.keys) animated.insert(key.knob);
+  for (const auto& expression : script_.expressions) animated.insert(expression.first);
   const DD::Image::Knob_Closure& panel = *node_.op().panel();
   for (size_t i = 0; i < panel.size(); ++i) {
     const DD::Image::Knob& knob = *panel.at(i);
@@ -390,16 +491,30 @@ std::string ViewSession::command_line() {
     if (value != defaults_[i])
       line += " --set " + shell_quoted(std::string(knob.name()) + "=" + value);
   }
-  for (const TypedKey& key : cl_.animation.keys) {
+  // Each knob's keys together, in the order the knobs were first keyed, and by frame.
+  std::vector<std::string> keyed_knobs;
+  for (const TypedKey& key : script_.keys) {
+    if (std::find(keyed_knobs.begin(), keyed_knobs.end(), key.knob) == keyed_knobs.end()) {
+      keyed_knobs.push_back(key.knob);
+    }
+  }
+  std::vector<TypedKey> keys = script_.keys;
+  const auto place = [&](const TypedKey& key) {
+    return std::find(keyed_knobs.begin(), keyed_knobs.end(), key.knob) - keyed_knobs.begin();
+  };
+  std::stable_sort(keys.begin(), keys.end(), [&](const TypedKey& a, const TypedKey& b) {
+    return place(a) != place(b) ? place(a) < place(b) : a.frame < b.frame;
+  });
+  for (const TypedKey& key : keys) {
     line += " --key " + shell_quoted(key.knob + "@" + std::to_string(key.frame) + "=" + key.value);
   }
-  for (const auto& [knob, shape] : cl_.animation.interpolations) {
+  for (const auto& [knob, shape] : script_.interpolations) {
     line += " --interp " + shell_quoted(knob + "=" +
                                         (shape == Interpolation::kSmooth ? "smooth"
                                          : shape == Interpolation::kStep ? "step"
                                                                          : "linear"));
   }
-  for (const auto& [knob, expression] : cl_.animation.expressions) {
+  for (const auto& [knob, expression] : script_.expressions) {
     line += " --expr " + shell_quoted(knob + "=" + expression);
   }
   if (!cl_.mask.empty()) line += " --mask " + shell_quoted(cl_.mask);

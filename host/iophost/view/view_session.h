@@ -37,9 +37,16 @@ class ViewSession {
   /// is enabled now.
   nlohmann::ordered_json panel(long frame);
 
-  /// Stores each value as --set would, reporting each change to the node, in the order given.
-  /// All are checked before any is stored. Throws UsageError naming a bad knob or value.
+  /// Stores each value as --set would, reporting each change to the node, in the order given;
+  /// a keyed knob's value becomes its key at `frame`. All are checked before any is stored, and
+  /// none is kept when the node or the host cannot render with them. Throws UsageError naming
+  /// a bad knob or value.
   nlohmann::ordered_json set_knobs(const nlohmann::json& values, long frame);
+
+  /// Sets (true) or removes (false) each knob's key at `frame`, as --key would have it; a key
+  /// set takes the knob's value there, and a knob left with no key keeps that value. Throws
+  /// UsageError for a knob an expression computes, or a key that is not there.
+  nlohmann::ordered_json set_keys(const nlohmann::json& keys, long frame);
 
   /// IN's or OUT's samples at `frame`, for display. Throws RunError when reading or rendering
   /// fails.
@@ -61,12 +68,22 @@ class ViewSession {
   Frame& frame_read(long frame);
   PicturePart& out_rendered(long frame);
   nlohmann::ordered_json panel_now(long frame);  // under the lock
+  const std::string* expression_of(const std::string& knob) const;
+  bool keyed(const std::string& knob) const;
+  void key_at(const std::string& knob, long frame, const std::string& value);
+  bool unkey_at(const std::string& knob, long frame);
+  nlohmann::ordered_json changed(const std::vector<std::pair<DD::Image::Knob*, std::string>>& edits,
+                                 const AnimationScript& script_before, long frame);
+  /// Throws what the node or the host says, validated at `frame` with its values now, when it
+  /// cannot render them.
+  void check_renders(long frame);
   /// The animated knobs at `frame`, IN read for its size when `read` and not kept already.
   void go_to(long frame, bool read);
 
   const CommandLine cl_;
   std::vector<long> frames_;
-  std::mutex lock_;  // holds everything below
+  std::mutex lock_;         // holds everything below
+  AnimationScript script_;  // the command line's keys, as the page has set them since
   HostNode node_;
   std::unique_ptr<Animation> animation_;
   std::vector<std::string> defaults_;  // each knob's value as built, in panel order

@@ -16,6 +16,11 @@ const state = {
   zoom: 1, panX: 0, panY: 0, fitted: true,
   knobs: new Map(),  // name: the knob's controls
   pending: {},       // edits not yet sent
+  values: new Map(), // name: the knob's value as the node has it at this frame
+  keyFrames: [],     // the frames that any knob has a key at
+  undone: [],        // edits undone, the last first to be done again
+  history: [],       // edits done: { values before, values after, when }
+  inFrame: null, outFrame: null,  // the part of the frames that play goes over
   posting: false,
   frameRequest: null, // the picture on its way
   drawAgain: false,   // something changed since it was asked for
@@ -87,7 +92,7 @@ function knobControl(knob) {
   const label = labelFor(knob);
   box.append(label);
   const control = { knob, box, inputs: [], set: null };
-  const edit = (value) => changed(knob.name, value);
+  const edit = (value, dragged) => changed(knob.name, value, dragged ? "dragged" : "");
   const enforced = knob.range && knob.range.enforced;
   const clamp = (v) => (enforced ? Math.min(knob.range.max, Math.max(knob.range.min, v)) : v);
   if (knob.kind === "float") {
@@ -97,9 +102,9 @@ function knobControl(knob) {
     slider.min = min; slider.max = max; slider.step = "any";
     const field = numberInput("any");
     if (enforced) { field.min = min; field.max = max; }
-    slider.addEventListener("input", () => { field.value = floatText(Number(slider.value)); edit(Number(slider.value)); });
+    slider.addEventListener("input", () => { field.value = floatText(Number(slider.value)); edit(Number(slider.value), true); });
     field.addEventListener("change", () => {
-      if (field.value === "" || !Number.isFinite(Number(field.value))) return;
+      if (field.value === "") return restore(knob.name);
       const v = clamp(Number(field.value));
       field.value = floatText(v);
       slider.value = v;
@@ -111,9 +116,11 @@ function knobControl(knob) {
   } else if (knob.kind === "int") {
     const field = numberInput("1");
     if (enforced) { field.min = knob.range.min; field.max = knob.range.max; }
+    // What is no whole number goes as typed, for the node to refuse with its reason.
     field.addEventListener("change", () => {
-      if (field.value === "" || !Number.isInteger(Number(field.value))) return;
-      edit(clamp(Number(field.value)));
+      if (field.value.trim() === "") return restore(knob.name);
+      const v = Number(field.value);
+      edit(Number.isInteger(v) ? clamp(v) : field.value);
     });
     box.append(field);
     control.inputs = [field];
@@ -134,7 +141,7 @@ function knobControl(knob) {
       const field = numberInput("any");
       field.setAttribute("aria-label", knob.name + " " + "rgba"[i]);
       field.addEventListener("change", () => {
-        if (fields.some((f) => f.value === "" || !Number.isFinite(Number(f.value)))) return;
+        if (fields.some((f) => f.value === "")) return restore(knob.name);
         edit(fields.map((f) => clamp(Number(f.value))));
       });
       return field;
@@ -148,13 +155,35 @@ function knobControl(knob) {
   } else {  // channel names
     const field = document.createElement("input");
     field.type = "text";
-    field.setAttribute("list", "channel-names");
+    field.setAttribute("list", knob.name === "mask_channel" ? "mask-channel-names" : "channel-names");
     field.addEventListener("change", () => edit(field.value));
     box.append(field);
     control.inputs = [field];
     control.set = (v) => { if (document.activeElement !== field) field.value = v; };
   }
+  const key = document.createElement("button");
+  key.type = "button";
+  key.className = "key";
+  key.dataset.action = "key";
+  key.textContent = "\u25c6";
+  key.title = "Set or remove a key at this frame";
+  key.addEventListener("click", () => toggleKey(knob.name));
+  const reset = document.createElement("button");
+  reset.type = "button";
+  reset.className = "reset";
+  reset.dataset.action = "reset";
+  reset.textContent = "\u21ba";
+  reset.title = "Back to the default, " + knob.default;
+  reset.addEventListener("click", () => edit(knob.default));
+  box.append(key, reset);
+  control.keyButton = key;
   return control;
+}
+
+// A field left empty shows the knob's value again.
+function restore(name) {
+  const control = state.knobs.get(name);
+  if (control && state.values.has(name)) control.set(state.values.get(name));
 }
 
 function drawPanel(knobs) {
@@ -185,21 +214,66 @@ function drawPanel(knobs) {
 
 // Values and states as the node has them now.
 function showPanel(knobs) {
+  const keyFrames = new Set();
   for (const knob of knobs) {
     const control = state.knobs.get(knob.name);
     if (!control) continue;
+    state.values.set(knob.name, knob.value);
     if (!(knob.name in state.pending)) control.set(knob.value);
-    control.box.disabled = !knob.enabled || knob.animated !== null;
+    // A keyed knob is edited at this frame, which sets its key here; an expression's is not.
+    control.box.disabled = !knob.enabled || knob.animated === "expression";
     control.box.dataset.enabled = knob.enabled;
     control.box.classList.toggle("animated", knob.animated !== null);
-    if (knob.animated !== null) control.box.title = knob.tooltip + " (" + (knob.animated === "key" ? "keyed" : "an expression") + ": its value at this frame)";
+    const keyed = (knob.keys || []).includes(state.frame);
+    control.keyButton.classList.toggle("on", keyed);
+    control.keyButton.disabled = knob.animated === "expression";
+    control.box.dataset.keys = (knob.keys || []).join(",");
+    for (const frame of knob.keys || []) keyFrames.add(frame);
+    control.box.title = knob.tooltip + (knob.animated === null ? "" : " (" + (knob.animated === "key" ? "keyed" : "an expression") + ": its value at this frame)");
   }
+  state.keyFrames = [...keyFrames].sort((a, b) => a - b);
+  drawTimeline();
 }
 
-function changed(name, value) {
+// `how`: "dragged" for a slider's moves, "undoing" for an undo or a redo.
+function changed(name, value, how) {
+  if (how !== "undoing") remember(name, value, how === "dragged");
   state.pending[name] = value;
   busy();
   sendEdits();
+}
+
+// ---- undo ----
+
+// The moves of one drag are one step to undo.
+function remember(name, value, dragged) {
+  const last = state.history[state.history.length - 1];
+  const now = performance.now();
+  if (dragged && last && last.dragged && last.name === name && now - last.when < 1000 &&
+      last.frame === state.frame) {
+    last.after = value;
+    last.when = now;
+  } else {
+    state.history.push({ name, before: state.values.get(name), after: value, when: now,
+                         frame: state.frame, dragged });
+  }
+  state.undone = [];
+}
+
+function undo() {
+  const step = state.history.pop();
+  if (!step) return say("nothing to undo");
+  state.undone.push(step);
+  changed(step.name, step.before, "undoing");
+  say("undone: " + step.name);
+}
+
+function redo() {
+  const step = state.undone.pop();
+  if (!step) return say("nothing to redo");
+  state.history.push(step);
+  changed(step.name, step.after, "undoing");
+  say("redone: " + step.name);
 }
 
 async function sendEdits() {
@@ -211,11 +285,18 @@ async function sendEdits() {
     const knobs = await api("/api/knobs", { frame: state.frame }, {
       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(edits),
     });
+    for (const control of state.knobs.values()) delete control.box.dataset.refused;
     showPanel(knobs);
-    say("");
+    if ($("status").dataset.kind === "error") say("");
   } catch (e) {
+    // Refused: nothing of it is stored, the fields show the node's values again.
+    for (const name of Object.keys(edits)) {
+      const control = state.knobs.get(name);
+      if (control) control.box.dataset.refused = "true";
+    }
+    const last = state.history[state.history.length - 1];
+    if (last && last.name in edits) state.history.pop();
     say(e.message, "error");
-    view.dataset.state = "error";
     showPanel(await api("/api/panel", { frame: state.frame }).catch(() => []));
   } finally {
     state.posting = false;
@@ -361,11 +442,75 @@ function showWhich(which) {
   redraw();
 }
 
+// ---- keys ----
+
+// A key at this frame set where there is none, removed where there is one.
+async function toggleKey(name) {
+  const control = state.knobs.get(name);
+  const keyed = control.keyButton.classList.contains("on");
+  busy();
+  try {
+    const knobs = await api("/api/keys", { frame: state.frame }, {
+      method: "POST", headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ [name]: !keyed }),
+    });
+    showPanel(knobs);
+    say((keyed ? "removed the key of " : "set a key of ") + name + " at frame " + state.frame);
+  } catch (e) {
+    say(e.message, "error");
+  }
+  redraw();
+  showCommand();
+  settle();
+}
+
 // ---- time ----
+
+// The timeline's marks: a tick for each frame with a key, and the in and out points.
+function drawTimeline() {
+  const marks = $("marks");
+  if (!marks || !state.picture) return;
+  const frames = state.picture.frames;
+  const at = (frame) => (frames.length > 1 ? (100 * frames.indexOf(frame)) / (frames.length - 1) : 0) + "%";
+  marks.textContent = "";
+  for (const frame of state.keyFrames) {
+    if (!frames.includes(frame)) continue;
+    const tick = document.createElement("span");
+    tick.className = "key-tick";
+    tick.dataset.frame = frame;
+    tick.style.left = at(frame);
+    tick.title = "a key at frame " + frame;
+    marks.append(tick);
+  }
+  for (const [which, frame] of [["in", state.inFrame], ["out", state.outFrame]]) {
+    if (frame === null) continue;
+    const mark = document.createElement("span");
+    mark.className = which + "-point";
+    mark.style.left = at(frame);
+    mark.title = which + " point, frame " + frame;
+    marks.append(mark);
+  }
+  $("time").dataset.in = state.inFrame === null ? "" : state.inFrame;
+  $("time").dataset.out = state.outFrame === null ? "" : state.outFrame;
+}
+
+// The frames play goes over: between the in and out points, else all.
+function playedFrames() {
+  const frames = state.picture.frames;
+  const first = state.inFrame === null ? frames[0] : state.inFrame;
+  const last = state.outFrame === null ? frames[frames.length - 1] : state.outFrame;
+  return frames.filter((f) => f >= Math.min(first, last) && f <= Math.max(first, last));
+}
+
+function stepFrame(by) {
+  const frames = state.picture.frames;
+  const at = frames.indexOf(state.frame) + by;
+  if (at >= 0 && at < frames.length) goToFrame(frames[at]);
+}
 
 async function goToFrame(frame) {
   state.frame = frame;
-  $("frame-field").value = frame;
+  $("frame").value = frame;
   $("frame-slider").value = state.picture.frames.indexOf(frame);
   const loaded = redraw();
   state.panelsAsked++;
@@ -384,9 +529,9 @@ async function goToFrame(frame) {
 async function play() {
   state.playing = !state.playing;
   $("play").textContent = state.playing ? "Stop" : "Play";
-  const frames = state.picture.frames;
   while (state.playing) {
     const started = performance.now();
+    const frames = playedFrames();
     const next = frames[(frames.indexOf(state.frame) + 1) % frames.length];
     await goToFrame(next);
     const left = 1000 / 24 - (performance.now() - started);
@@ -439,14 +584,28 @@ function wire() {
   });
   window.addEventListener("resize", () => { if (state.fitted) { place(); redraw(); } });
   window.addEventListener("keydown", (e) => {
+    if ((e.ctrlKey || e.metaKey) && (e.key === "z" || e.key === "Z")) {
+      // A field's own typing is the field's to undo.
+      if (e.target instanceof HTMLInputElement && e.target.type === "text") return;
+      e.preventDefault();
+      if (e.shiftKey) redo(); else undo();
+      return;
+    }
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
     if (e.key === "a" || e.key === "A") showWhich("in");
     else if (e.key === "b" || e.key === "B") showWhich("out");
     else if (e.key === "f" || e.key === "F") $("fit").click();
     else if (e.key === "1") $("actual").click();
+    else if (!state.picture || $("time").hidden) return;
+    else if (e.key === "ArrowRight") { e.preventDefault(); stepFrame(1); }
+    else if (e.key === "ArrowLeft") { e.preventDefault(); stepFrame(-1); }
+    else if (e.key === "Home") { e.preventDefault(); goToFrame(state.picture.frames[0]); }
+    else if (e.key === "End") { e.preventDefault(); goToFrame(state.picture.frames[state.picture.frames.length - 1]); }
+    else if (e.key === "i" || e.key === "I") { state.inFrame = state.inFrame === state.frame ? null : state.frame; drawTimeline(); }
+    else if (e.key === "o" || e.key === "O") { state.outFrame = state.outFrame === state.frame ? null : state.frame; drawTimeline(); }
   });
   $("frame-slider").addEventListener("input", (e) => goToFrame(state.picture.frames[Number(e.target.value)]));
-  $("frame-field").addEventListener("change", (e) => {
+  $("frame").addEventListener("change", (e) => {
     const frame = Number(e.target.value);
     if (state.picture.frames.includes(frame)) goToFrame(frame);
     else say("frame " + e.target.value + " is not among the frames shown", "error");
@@ -474,12 +633,13 @@ async function start() {
       $("channels").add(new Option(name, name));
       $("channel-names").append(new Option(name));
     }
+    for (const name of ["none", ...(p.mask_channels || [])]) $("mask-channel-names").append(new Option(name));
     if (p.frames.length > 1 || p.animated) {
       $("time").hidden = false;
       $("frame-slider").min = 0;
       $("frame-slider").max = p.frames.length - 1;
       $("frame-slider").value = 0;
-      $("frame-field").value = state.frame;
+      $("frame").value = state.frame;
     }
     drawPanel(await api("/api/panel", { frame: state.frame }));
     place();
