@@ -242,6 +242,47 @@ class Page(unittest.TestCase):
                     self.assertLessEqual(most_apart(viewer.request("GET", "/api/frame", {"frame": 3})[2],
                                                     f.read()), 1)
 
+    def test_two_tabs_stay_in_step(self):
+        with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=7", cwd=self.dir) as viewer:
+            self.open(viewer)
+            first = self.browser.current_window_handle
+            self.browser.switch_to.new_window("tab")
+            self.open(viewer)
+            second = self.browser.current_window_handle
+            field = lambda name: self.knob(name).find_element(By.CSS_SELECTOR, "input")
+
+            def edit_in(tab, name, value):
+                self.browser.switch_to.window(tab)
+                field(name).send_keys(Keys.CONTROL, "a")
+                field(name).send_keys(value, Keys.TAB)
+
+            def shows(tab, name, value):
+                self.browser.switch_to.window(tab)
+                WebDriverWait(self.browser, 3).until(lambda b: field(name).get_attribute("value") == value,
+                                                     f"{name} {value} shown")
+                self.wait_ready()
+                scale = self.browser.find_element(By.ID, "view").get_attribute("data-scale")
+                self.assertEqual(self.shown_png(), viewer.request("GET", "/api/frame", {"scale": scale})[2])
+
+            edit_in(first, "size", "12")
+            shows(second, "size", "12")
+            edit_in(second, "size", "4")
+            shows(first, "size", "4")
+            # A field being edited is left alone by another tab's change, and follows once left.
+            self.browser.switch_to.window(second)
+            field("size").click()
+            edit_in(first, "size", "15")
+            self.browser.switch_to.window(second)
+            WebDriverWait(self.browser, 3).until(
+                lambda b: b.execute_script("return document.getElementById('view').dataset.state") == "ready"
+                and "size=15" in b.find_element(By.ID, "command").text)
+            self.assertEqual(self.browser.execute_script("return document.activeElement"), field("size"))
+            self.assertEqual(field("size").get_attribute("value"), "4")
+            self.browser.execute_script("arguments[0].blur()", field("size"))
+            WebDriverWait(self.browser, 3).until(lambda b: field("size").get_attribute("value") == "15")
+            self.browser.close()
+            self.browser.switch_to.window(first)
+
     def test_the_pixel_under_the_pointer_is_read(self):
         with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=3", cwd=self.dir) as viewer:
             self.open(viewer)

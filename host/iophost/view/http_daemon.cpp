@@ -38,6 +38,13 @@ struct HttpDaemon::Exchange {
   HttpAnswer answer;
 };
 
+// A request put aside until something changes, with its connection suspended.
+struct HttpDaemon::Waiting {
+  MHD_Connection* connection;
+  Exchange* exchange;
+  Clock::time_point since;
+};
+
 namespace {
 
 HttpAnswer error_answer(int status, const std::string& message) {  // message: ours, plain ASCII
@@ -146,6 +153,11 @@ struct HttpDaemonCalls {
     if (exchange->answered) return queue(connection, exchange->answer);
     if (exchange->too_large) return queue(connection, too_large(daemon.limits_));
     if (HttpDaemon::Connection* arriving = connection_of(connection)) arriving->arriving = false;
+    if (daemon.routes_.waits && daemon.routes_.waits(exchange->request)) {
+      MHD_suspend_connection(connection);
+      daemon.waiting_.push_back(HttpDaemon::Waiting{connection, exchange, Clock::now()});
+      return MHD_YES;
+    }
     if (!daemon.threads_.threaded())
       return queue(connection, answered_safely(daemon.routes_, exchange->request));
     MHD_suspend_connection(connection);
@@ -217,7 +229,36 @@ void HttpDaemon::run() {
     uint64_t woken = 0;
     if (events[1].revents & POLLIN) (void)!read(wake_, &woken, sizeof woken);
     if (MHD_run(daemon_) != MHD_YES) throw RunError("the viewer's server stopped");
+    answer_waiting(woken_.exchange(false));
     close_overdue();
+  }
+}
+
+void HttpDaemon::wake() {
+  woken_ = true;
+  const uint64_t one = 1;
+  (void)!write(wake_, &one, sizeof one);
+}
+
+// The requests that wait: all of them once something changed, else those that waited longest.
+void HttpDaemon::answer_waiting(bool all) {
+  const Clock::time_point now = Clock::now();
+  const auto due = [&](const Waiting& waiting) {
+    return all || now - waiting.since > std::chrono::seconds(limits_.most_waiting_seconds);
+  };
+  bool resumed = false;
+  for (const Waiting& waiting : waiting_) {
+    if (!due(waiting)) continue;
+    waiting.exchange->answer = answered_safely(
+        HttpRoutes{nullptr, routes_.answer_waiting, nullptr, nullptr}, waiting.exchange->request);
+    waiting.exchange->answered = true;
+    MHD_resume_connection(waiting.connection);
+    resumed = true;
+  }
+  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), due), waiting_.end());
+  if (resumed) {  // the next round, at once
+    const uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
   }
 }
 

@@ -4,6 +4,7 @@
 #ifndef IOPHOST_HTTP_DAEMON_H
 #define IOPHOST_HTTP_DAEMON_H
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,17 +40,22 @@ struct HttpAnswer {
 
 /// What the server does with a request: `refuse` sees it once its headers are in (no body yet)
 /// and may answer it at once, on the event loop; `answer` then answers it whole, on a serving
-/// thread. Both may run on several threads at once.
+/// thread. A request that `waits` (asked on the event loop) is put aside, holding no thread,
+/// until `HttpDaemon::wake()` or `most_waiting_seconds`, and then answered by `answer_waiting`
+/// on the event loop, which must be quick. All may run on several threads at once.
 struct HttpRoutes {
   std::function<bool(const HttpRequest& head, HttpAnswer& answer)> refuse;
   std::function<HttpAnswer(const HttpRequest& request)> answer;
+  std::function<bool(const HttpRequest& request)> waits;
+  std::function<HttpAnswer(const HttpRequest& request)> answer_waiting;
 };
 
 struct HttpLimits {
-  size_t most_body = 64 * 1024;       // a larger body is answered 413
-  size_t most_header_memory = 32768;  // a connection's request line and headers
-  unsigned most_connections = 256;    // more are closed as they come
-  unsigned most_seconds = 5;          // to send a request, or to take a byte of an answer
+  size_t most_body = 64 * 1024;        // a larger body is answered 413
+  size_t most_header_memory = 32768;   // a connection's request line and headers
+  unsigned most_connections = 256;     // more are closed as they come
+  unsigned most_seconds = 5;           // to send a request, or to take a byte of an answer
+  unsigned most_waiting_seconds = 25;  // a request that waits is answered by then
 };
 
 class HttpDaemon {
@@ -62,12 +68,16 @@ class HttpDaemon {
   /// Runs the event loop until it fails, which it says in a RunError.
   void run();
 
+  /// Answers the requests that wait, soon; from any thread.
+  void wake();
+
   struct Connection;
   struct Exchange;
 
  private:
   friend struct HttpDaemonCalls;
   void close_overdue();
+  void answer_waiting(bool all);
 
   HttpRoutes routes_;
   ServingThreads& threads_;
@@ -75,6 +85,9 @@ class HttpDaemon {
   MHD_Daemon* daemon_ = nullptr;
   int wake_ = -1;                         // an eventfd that a serving thread's answer writes to
   std::vector<Connection*> connections_;  // the event loop's alone
+  struct Waiting;
+  std::vector<Waiting> waiting_;  // the event loop's alone
+  std::atomic<bool> woken_{false};
 };
 
 }  // namespace iophost

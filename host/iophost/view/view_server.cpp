@@ -160,6 +160,22 @@ HttpAnswer ViewServer::answer(const HttpRequest& request) {
   return answer;
 }
 
+// GET /api/changes?since=N waits, holding no thread, until the changes stored are not N.
+bool ViewServer::waits(const HttpRequest& request) const {
+  if (request.method != "GET" || request.path != "/api/changes" || !request.has("since")) {
+    return false;
+  }
+  long long since = 0;
+  return parse_whole_number(request.get("since"), since) == Parsed::kNumber && since >= 0 &&
+         static_cast<unsigned long long>(since) == session_.changes();
+}
+
+HttpAnswer ViewServer::changes_answer() const {
+  HttpAnswer answer = json_answer(200, nlohmann::ordered_json{{"changes", session_.changes()}});
+  add_common_headers(answer);
+  return answer;
+}
+
 HttpAnswer ViewServer::route(const HttpRequest& request) {
   const bool get = request.method == "GET", post = request.method == "POST";
   const auto page = [this](const char* type, std::string (*text)(const std::string&)) {
@@ -187,6 +203,12 @@ HttpAnswer ViewServer::route(const HttpRequest& request) {
     return answering([&] {
       const long frame = frame_parameter(request, session_);
       return json_answer(200, session_.set_keys(json_body(request), frame));
+    });
+  }
+  if (get && request.path == "/api/changes") {
+    return answering([&] {
+      whole_parameter(request, "since", 0);  // a bad one is told
+      return changes_answer();
     });
   }
   if (get && request.path == "/api/frame") {
@@ -226,9 +248,12 @@ int ViewServer::listen_on(unsigned port) {
     return refuse(head, answer);
   };
   routes.answer = [this](const HttpRequest& request) { return answer(request); };
+  routes.waits = [this](const HttpRequest& request) { return waits(request); };
+  routes.answer_waiting = [this](const HttpRequest&) { return changes_answer(); };
   HttpLimits limits;
   limits.most_body = kMostBody;
   daemon_ = std::make_unique<HttpDaemon>(listener.socket, std::move(routes), *serving_, limits);
+  session_.when_changed([this] { daemon_->wake(); });
   return listener.port;
 }
 

@@ -33,6 +33,8 @@ class ViewServer {
   bool refuse(const HttpRequest& head, HttpAnswer& answer) const;
   HttpAnswer answer(const HttpRequest& request);
   HttpAnswer route(const HttpRequest& request);
+  bool waits(const HttpRequest& request) const;
+  HttpAnswer changes_answer() const;
 
   ViewSession& session_;
   const std::string token_;

@@ -420,6 +420,8 @@ nlohmann::ordered_json ViewSession::changed(
       throw;
     throw UsageError("the change is refused: " + why);
   }
+  ++changes_;
+  if (told_of_change_) told_of_change_();
   return panel_now(frame);  // as this change left it, whatever comes next
 }
 

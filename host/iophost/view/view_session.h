@@ -6,6 +6,7 @@
 #define IOPHOST_VIEW_SESSION_H
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,10 @@ class ViewSession {
   /// The `iophost render` command line that gives what is shown.
   std::string command_line();
 
+  /// How many changes of knobs and keys have been stored; `told` is called after each.
+  unsigned long long changes() const { return changes_.load(); }
+  void when_changed(std::function<void()> told) { told_of_change_ = std::move(told); }
+
   /// Throws ViewRequestError unless `frame` is one that may be shown.
   void check_frame(long frame) const;
   long first_frame() const { return frames_.front(); }
@@ -93,7 +98,9 @@ class ViewSession {
   bool noted_parts_ = false;
   std::unique_ptr<Rendered> rendered_;
   RenderPool pool_;
-  unsigned long long generation_ = 0;  // knob changes stored
+  unsigned long long generation_ = 0;           // knob changes stored, or put back
+  std::atomic<unsigned long long> changes_{0};  // knob and key changes stored
+  std::function<void()> told_of_change_;
 };
 
 }  // namespace iophost

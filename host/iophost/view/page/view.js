@@ -21,6 +21,8 @@ const state = {
   undone: [],        // edits undone, the last first to be done again
   history: [],       // edits done: { values before, values after, when }
   inFrame: null, outFrame: null,  // the part of the frames that play goes over
+  dragging: null,                 // the knob whose slider is held
+  changes: null,                  // the server's count of changes, as last heard
   posting: false,
   frameRequest: null, // the picture on its way
   drawAgain: false,   // something changed since it was asked for
@@ -102,6 +104,8 @@ function knobControl(knob) {
     slider.min = min; slider.max = max; slider.step = "any";
     const field = numberInput("any");
     if (enforced) { field.min = min; field.max = max; }
+    slider.addEventListener("pointerdown", () => { state.dragging = knob.name; });
+    slider.addEventListener("pointerup", () => { state.dragging = null; });
     slider.addEventListener("input", () => { field.value = floatText(Number(slider.value)); edit(Number(slider.value), true); });
     field.addEventListener("change", () => {
       if (field.value === "") return restore(knob.name);
@@ -161,6 +165,12 @@ function knobControl(knob) {
     control.inputs = [field];
     control.set = (v) => { if (document.activeElement !== field) field.value = v; };
   }
+  // A field being edited is left alone; once left, it shows the knob's value again.
+  for (const input of control.inputs) {
+    input.addEventListener("blur", () => setTimeout(() => {
+      if (!(knob.name in state.pending) && document.activeElement !== input) restore(knob.name);
+    }, 0));
+  }
   const key = document.createElement("button");
   key.type = "button";
   key.className = "key";
@@ -212,14 +222,18 @@ function drawPanel(knobs) {
   showPanel(knobs);
 }
 
-// Values and states as the node has them now.
-function showPanel(knobs) {
+// Values and states as the node has them now. Another page's change (`told`) leaves the knobs
+// this page is editing as they are.
+function showPanel(knobs, told) {
   const keyFrames = new Set();
   for (const knob of knobs) {
     const control = state.knobs.get(knob.name);
     if (!control) continue;
-    state.values.set(knob.name, knob.value);
-    if (!(knob.name in state.pending)) control.set(knob.value);
+    const editing = knob.name in state.pending || (told && state.dragging === knob.name);
+    if (!editing) {
+      state.values.set(knob.name, knob.value);
+      control.set(knob.value);
+    }
     // A keyed knob is edited at this frame, which sets its key here; an expression's is not.
     control.box.disabled = !knob.enabled || knob.animated === "expression";
     control.box.dataset.enabled = knob.enabled;
@@ -539,6 +553,40 @@ async function play() {
   }
 }
 
+// ---- every page in step ----
+
+// Asks the server to answer once anything is changed, by this page or another, and then shows
+// the knobs, the picture and the command line as they are.
+async function followChanges() {
+  for (;;) {
+    try {
+      const since = state.changes;
+      const answer = await api("/api/changes", since === null ? {} : { since });
+      state.changes = answer.changes;
+      if (since !== null && answer.changes !== since) await catchUp();
+    } catch (e) {
+      await new Promise((resolve) => setTimeout(resolve, 1000));  // the viewer is gone, or busy
+    }
+  }
+}
+
+async function catchUp() {
+  state.panelsAsked++;
+  busy();
+  try {
+    const frame = state.frame;
+    const knobs = await api("/api/panel", { frame });
+    if (state.frame === frame) showPanel(knobs, true);
+    redraw();
+    showCommand();
+  } catch (e) {
+    say(e.message, "error");
+  } finally {
+    state.panelsAsked--;
+    settle();
+  }
+}
+
 // ---- the command line ----
 
 async function showCommand() {
@@ -644,6 +692,7 @@ async function start() {
     drawPanel(await api("/api/panel", { frame: state.frame }));
     place();
     await Promise.all([redraw(), showCommand()]);
+    followChanges();
   } catch (e) {
     say(e.message, "error");
     view.dataset.state = "error";
