@@ -17,7 +17,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from view_test_lib import Viewer, make_picture, most_apart, rendered_png, run, temporary_directory
+from view_test_lib import (Viewer, make_picture, most_apart, read_png, rendered_png, run,
+                           temporary_directory)
 
 IOPHOST = sys.argv.pop(1)
 
@@ -282,6 +283,58 @@ class Page(unittest.TestCase):
             WebDriverWait(self.browser, 3).until(lambda b: field("size").get_attribute("value") == "15")
             self.browser.close()
             self.browser.switch_to.window(first)
+
+    def shown_rows(self):
+        """The mean of each row of the picture shown, as the page got it."""
+        width, _, channels, rows = read_png(self.shown_png())
+        return [sum(row[0::channels]) / width for row in rows]
+
+    def test_what_is_drawn_is_filtered_placed_and_seen_through_the_look(self):
+        # Rows on and off, a line each, and a crop inside a wider format, with pixels twice as
+        # wide as they are high.
+        run("oiiotool", "--pattern", "checker:width=2000:height=1:color1=1,1,1:color2=0,0,0", "1000x600",
+            "3", "-d", "half", "--attrib", "PixelAspectRatio", "2", "--fullsize", "1200x700+0+0",
+            "--origin", "+100+50", "-o", "lines.exr", cwd=self.dir)
+        run("oiiotool", "--pattern", "constant:color=1", "1000x600", "1", "--chnames", "A", "-d", "half",
+            "--origin", "+100+50", "--fullsize", "1200x700+0+0", "-o", "matte.exr", cwd=self.dir)
+        with Viewer(IOPHOST, "Slatfall", "lines.exr", "--set", "mix=0", "--mask", "matte.exr",
+                    cwd=self.dir) as viewer:
+            self.open(viewer)
+            rows = self.shown_rows()[1:-1]
+            mean = sum(rows) / len(rows)
+            spread = (sum((r - mean) ** 2 for r in rows) / len(rows)) ** 0.5
+            self.assertLess(spread, 20, "rows of the shown picture differ: false bands")
+            box = lambda id: self.browser.execute_script(
+                "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                "return [r.left, r.top, r.width, r.height];", id)
+            left, top, width, height = box("view")
+            self.assertAlmostEqual(width / height, 2 * 1000 / 600, delta=0.02)
+            f_left, f_top, f_width, f_height = box("format")
+            self.assertAlmostEqual(f_width / f_height, 2 * 1200 / 700, delta=0.02)
+            zoom = f_height / 700
+            self.assertAlmostEqual(left - f_left, 2 * 100 * zoom, delta=1.5)
+            self.assertAlmostEqual(top - f_top, 50 * zoom, delta=1.5)
+            # The look: a stop down darkens what is shown, with the display's own choices.
+            displays = self.browser.execute_script(
+                "return [...document.querySelector('[data-view=display]').options].map(o => o.value)")
+            self.assertEqual(displays, ["sRGB"])
+            views = self.browser.execute_script(
+                "return [...document.querySelector('[data-view=ocio-view]').options].map(o => o.value)")
+            self.assertEqual(views, ["Standard", "Raw"])
+            drawn = int(self.browser.find_element(By.ID, "view").get_attribute("data-drawn"))
+            exposure = self.browser.find_element(By.CSS_SELECTOR, "[data-view=exposure]")
+            exposure.send_keys(Keys.CONTROL, "a")
+            exposure.send_keys("-1", Keys.TAB)
+            WebDriverWait(self.browser, 10).until(
+                lambda b: int(b.find_element(By.ID, "view").get_attribute("data-drawn")) > drawn)
+            self.wait_ready()
+            self.assertLess(sum(self.shown_rows()) / len(rows), mean * 0.9)
+            # The mask, over its own window.
+            self.browser.find_element(By.ID, "show-mask").click()
+            WebDriverWait(self.browser, 10).until(
+                lambda b: b.find_element(By.ID, "view").get_attribute("data-which") == "mask")
+            self.wait_ready()
+            self.assertEqual(box("view"), [left, top, width, height])
 
     def test_the_pixel_under_the_pointer_is_read(self):
         with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=3", cwd=self.dir) as viewer:

@@ -129,7 +129,12 @@ class Interface(unittest.TestCase):
             ("GET", "/api/frame", {"scale": 2}, None, 400, "scale takes a number above 0"),
             ("GET", "/api/frame", {"scale": 0}, None, 400, "scale takes a number above 0"),
             ("GET", "/api/frame", {"scale": "nan"}, None, 400, "scale takes a number above 0"),
-            ("GET", "/api/frame", {"which": "both"}, None, 400, "which takes out or in"),
+            ("GET", "/api/frame", {"which": "both"}, None, 400, "which takes out, in or mask"),
+            ("GET", "/api/frame", {"exposure": "x"}, None, 400, "exposure takes a number"),
+            ("GET", "/api/frame", {"exposure": "1e9"}, None, 400, "exposure takes stops from -64 to 64"),
+            ("GET", "/api/frame", {"gamma": 0}, None, 400, "gamma takes a number above 0"),
+            ("GET", "/api/frame", {"display": "Cinema"}, None, 400, "has no display Cinema"),
+            ("GET", "/api/frame", {"view": "Film"}, None, 400, "display sRGB has no view Film"),
             ("GET", "/api/frame", {"channel": "Z"}, None, 400, "no channel Z"),
             ("GET", "/api/pixel", {"x": 1}, None, 400, "by x and y"),
             ("GET", "/api/pixel", {"x": 1, "y": "1e3"}, None, 400, "y takes a whole number"),
@@ -318,6 +323,81 @@ class Interface(unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertNotEqual(changed, first)
                 self.assertEqual(viewer.request("GET", "/api/frame", {"which": "in"})[0], 200)
+
+
+# A colour configuration of two displays: one a studio's monitor, with a film-like view and the
+# samples as they are, and one a projector with a gamma of 2.2.
+OCIO_CONFIG = """ocio_profile_version: 2
+roles:
+  default: linear
+  scene_linear: linear
+  data: raw
+file_rules:
+  - !<Rule> {name: Default, colorspace: linear}
+displays:
+  Monitor:
+    - !<View> {name: Film, colorspace: film}
+    - !<View> {name: Raw, colorspace: raw}
+  Projector:
+    - !<View> {name: Gamma, colorspace: gamma22}
+active_displays: []
+active_views: []
+colorspaces:
+  - !<ColorSpace> {name: linear}
+  - !<ColorSpace> {name: raw, isdata: true}
+  - !<ColorSpace>
+    name: film
+    from_scene_reference: !<ExponentTransform> {value: [1.8, 1.8, 1.8, 1], direction: inverse}
+  - !<ColorSpace>
+    name: gamma22
+    from_scene_reference: !<ExponentTransform> {value: [2.2, 2.2, 2.2, 1], direction: inverse}
+"""
+
+
+class Colour(unittest.TestCase):
+    def test_a_png_is_shown_as_its_own_bytes(self):
+        with temporary_directory() as d:
+            run("oiiotool", "--pattern", "fill:topleft=0.9,0.1,0.3:topright=0.2,0.8,0.05:"
+                "bottomleft=0.4,0.6,0.95:bottomright=0.07,0.35,0.5", "64x48", "3", "-d", "uint8",
+                "-o", "photo.png", cwd=d)
+            with open(os.path.join(d, "photo.png"), "rb") as f:
+                own = f.read()
+            with Viewer(IOPHOST, "Slatfall", "photo.png", cwd=d) as viewer:
+                self.assertEqual(viewer.json("GET", "/api/picture")[1]["colour_space"], "sRGB")
+                shown = viewer.request("GET", "/api/frame", {"which": "in"})[2]
+            self.assertLessEqual(most_apart(shown, own), 1)
+
+    def test_the_displays_and_views_are_the_configurations(self):
+        with temporary_directory() as d:
+            with open(os.path.join(d, "config.ocio"), "w") as f:
+                f.write(OCIO_CONFIG)
+            run("oiiotool", "--pattern", "constant:color=0.25,0.5,1.5", "16x8", "3", "-d", "float",
+                "-o", "plate.exr", cwd=d)
+            process = subprocess.Popen([IOPHOST, "view", "Slatfall", "plate.exr", "--set", "mix=0"],
+                                       cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       text=True, env=dict(os.environ, OCIO=os.path.join(d, "config.ocio")))
+            with Viewer.attach(process) as viewer:
+                status, colour = viewer.json("GET", "/api/colour")
+                self.assertEqual(status, 200)
+                self.assertEqual(colour["displays"], [{"name": "Monitor", "views": ["Film", "Raw"]},
+                                                      {"name": "Projector", "views": ["Gamma"]}])
+                self.assertEqual((colour["display"], colour["view"]), ("Monitor", "Film"))
+                # name | look | the first pixel's bytes
+                cases = [("the default", {}, [0.25, 0.5, 1.5], 1 / 1.8),
+                         ("a gamma 2.2 projector", {"display": "Projector", "view": "Gamma"},
+                          [0.25, 0.5, 1.5], 1 / 2.2),
+                         ("a stop down on it", {"display": "Projector", "view": "Gamma", "exposure": -1},
+                          [0.125, 0.25, 0.75], 1 / 2.2),
+                         ("the samples as they are", {"view": "Raw"}, [0.25, 0.5, 1.5], 1)]
+                for name, look, samples, power in cases:
+                    with self.subTest(name):
+                        status, _, picture = viewer.request("GET", "/api/frame", look)
+                        self.assertEqual(status, 200, picture)
+                        wanted = [min(255, round(255 * v ** power)) for v in samples]
+                        for got, want in zip(read_png(picture)[3][0][:3], wanted):
+                            self.assertAlmostEqual(got, want, delta=1)
+                status, answer = viewer.json("GET", "/api/frame", {"display": "Monitor", "view": "Gamma"})
+                self.assertEqual((status, answer["error"]), (400, "display Monitor has no view Gamma"))
 
 
 class CommandLine(unittest.TestCase):

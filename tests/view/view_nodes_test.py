@@ -9,7 +9,7 @@ import subprocess
 import sys
 import unittest
 
-from view_test_lib import Viewer, most_apart, run, temporary_directory
+from view_test_lib import Viewer, most_apart, read_png, run, temporary_directory
 
 IOPHOST, OTHER_ROWS, FAULTY, THREAD_CAP, CHATTY = sys.argv[1:6]
 del sys.argv[1:6]
@@ -137,6 +137,31 @@ class Nodes(unittest.TestCase):
             self.assertEqual(lines.count(f"iophost: node Chatty: row {y} made"), 1, err)
         self.assertEqual(lines.count("iophost: node Chatty: validated"), 1, err)
         self.assertEqual(lines.count("iophost: node Chatty: first row, no line break"), 1, err)
+
+    def test_the_look_changes_with_no_new_render(self):
+        plate = os.path.join(self.dir, "grey.exr")
+        run("oiiotool", "--pattern", "constant:color=0.1,0.2,0.4", "8x40", "3", "-d", "float",
+            "-o", plate)
+        linear = lambda byte: (byte / 255 / 12.92 if byte / 255 <= 0.04045
+                               else ((byte / 255 + 0.055) / 1.055) ** 2.4)
+        with Viewer(IOPHOST, "--plugin", CHATTY, "Chatty", plate) as viewer:
+            def first_pixel(**look):
+                status, _, picture = viewer.request("GET", "/api/frame", look)
+                self.assertEqual(status, 200)
+                return read_png(picture)[3][0][:3]
+
+            plain = first_pixel()
+            for exposure in (1, -1):  # a stop up twice the light, a stop down half
+                shown = first_pixel(exposure=exposure)
+                for a, b in zip(plain, shown):
+                    self.assertAlmostEqual(linear(b) / linear(a), 2 ** exposure, delta=0.05)
+            self.assertEqual(first_pixel(view="Raw"), bytes(round(v * 255) for v in (0.1, 0.2, 0.4)))
+            self.assertEqual(first_pixel(view="Raw", gamma=2),
+                             bytes(round(v ** 0.5 * 255) for v in (0.1, 0.2, 0.4)))
+            first_pixel(channel="G")
+            first_pixel(which="in")
+            status, err = viewer.stop()
+        self.assertEqual(err.splitlines().count("iophost: node Chatty: row 0 made"), 1, err)
 
     def test_under_a_task_cap_the_viewer_answers(self):
         environment = dict(os.environ, LD_PRELOAD=THREAD_CAP,

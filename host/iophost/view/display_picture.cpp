@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "view/display_colour.h"
 #include "view/view_errors.h"
 
 namespace iophost {
@@ -43,16 +44,38 @@ std::vector<int> channels_shown(const PicturePart& part, const std::string& name
 
 }  // namespace
 
-unsigned char srgb_byte(float linear) {
-  if (!(linear > 0)) return 0;  // NaN too
-  if (linear >= 1) return 255;
-  const float encoded =
-      linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1 / 2.4f) - 0.055f;
-  return static_cast<unsigned char>(std::lround(encoded * 255));
+namespace {
+
+// The source samples a shown pixel covers, each weighed by how much of it the pixel covers, so
+// that a pattern finer than the screen averages out evenly at any scale.
+struct Taps {
+  std::vector<size_t> first;  // of each shown pixel, into `at` and `weight`; one more at the end
+  std::vector<int> at;
+  std::vector<double> weight;
+};
+
+Taps taps(int source, int shown) {
+  Taps made;
+  const double step = static_cast<double>(source) / shown;
+  for (int i = 0; i < shown; ++i) {
+    made.first.push_back(made.at.size());
+    const double from = i * step, to = std::min<double>(source, (i + 1) * step);
+    for (int k = static_cast<int>(std::floor(from)); k < to && k < source; ++k) {
+      const double covered = std::min<double>(k + 1, to) - std::max<double>(k, from);
+      if (covered <= 0) continue;
+      made.at.push_back(k);
+      made.weight.push_back(covered / (to - from));
+    }
+  }
+  made.first.push_back(made.at.size());
+  return made;
 }
 
+}  // namespace
+
 DisplayPicture display_picture(const PicturePart& part, const PlanarImage& image,
-                               const DisplayChoice& choice, RenderPool& pool) {
+                               const DisplayChoice& choice, RenderPool& pool,
+                               const DisplayColour& colour) {
   const std::vector<int> shown = channels_shown(part, choice.channel);
   const DD::Image::IopInfo& window = image.info();
   const int width = window.r - window.x, height = window.t - window.y;
@@ -60,43 +83,44 @@ DisplayPicture display_picture(const PicturePart& part, const PlanarImage& image
   picture.width = std::max(1, static_cast<int>(std::lround(width * choice.scale)));
   picture.height = std::max(1, static_cast<int>(std::lround(height * choice.scale)));
   const size_t shown_width = static_cast<size_t>(picture.width);
-  picture.rgb.assign(shown_width * static_cast<size_t>(picture.height) * 3, 0);
+  const size_t samples = shown_width * static_cast<size_t>(picture.height) * 3;
+  picture.rgb.assign(samples, 0);
   if (width <= 0 || height <= 0) return picture;
-  // A shown pixel covers the source columns [column_start[i], column_start[i + 1]).
-  std::vector<int> column_start(shown_width + 1);
-  for (size_t i = 0; i <= shown_width; ++i) {
-    column_start[i] = static_cast<int>(static_cast<long long>(i) * width / picture.width);
-  }
+  const Taps columns = taps(width, picture.width), rows = taps(height, picture.height);
   std::vector<DD::Image::Channel> planes;
   for (int file_channel : shown) planes.push_back(part.channels[static_cast<size_t>(file_channel)]);
+  std::vector<float> averaged(samples, 0.0f);
   std::atomic<int> next_row(0);
   pool.run([&] {
     std::vector<double> sums(shown_width * 3);
     for (int j; (j = next_row.fetch_add(1)) < picture.height;) {
-      // Shown rows go down from the top; the image's rows up from the bottom.
-      const int top = static_cast<int>(static_cast<long long>(j) * height / picture.height);
-      const int bottom = static_cast<int>(static_cast<long long>(j + 1) * height / picture.height);
       std::fill(sums.begin(), sums.end(), 0.0);
-      for (int k = top; k < std::max(bottom, top + 1); ++k) {
-        const int y = window.t - 1 - k;
+      const size_t shown_row = static_cast<size_t>(j);
+      for (size_t r = rows.first[shown_row]; r < rows.first[shown_row + 1]; ++r) {
+        const int y = window.t - 1 - rows.at[r];  // shown rows go down, the image's up
         for (size_t c = 0; c < 3; ++c) {
           const float* row = image.row(planes[c], y);
           if (!row) continue;
+          row += window.x;
           for (size_t i = 0; i < shown_width; ++i) {
             double sum = 0;
-            const int first = column_start[i], last = std::max(column_start[i + 1], first + 1);
-            for (int x = first; x < last; ++x) sum += row[window.x + x];
-            sums[3 * i + c] += sum / (last - first);
+            for (size_t t = columns.first[i]; t < columns.first[i + 1]; ++t) {
+              sum += row[columns.at[t]] * columns.weight[t];
+            }
+            sums[3 * i + c] += sum * rows.weight[r];
           }
         }
       }
-      const int rows = std::max(bottom, top + 1) - top;
-      unsigned char* out = &picture.rgb[static_cast<size_t>(j) * shown_width * 3];
-      for (size_t s = 0; s < sums.size(); ++s) {
-        out[s] = srgb_byte(static_cast<float>(sums[s] / rows));
-      }
+      float* out = &averaged[static_cast<size_t>(j) * shown_width * 3];
+      for (size_t k = 0; k < sums.size(); ++k) out[k] = static_cast<float>(sums[k]);
     }
   });
+  const std::string space = part.spec.get_string_attribute("oiio:ColorSpace", "Linear");
+  colour.apply(choice.look, space, averaged, picture.width, picture.height);
+  for (size_t k = 0; k < samples; ++k) {
+    const float v = averaged[k];
+    picture.rgb[k] = !(v > 0) ? 0 : v >= 1 ? 255 : static_cast<unsigned char>(std::lround(v * 255));
+  }
   return picture;
 }
 

@@ -58,8 +58,24 @@ long frame_parameter(const HttpRequest& request, ViewSession& session) {
   return static_cast<long>(frame);
 }
 
-DisplayChoice display_choice(const HttpRequest& request) {
+float float_parameter(const HttpRequest& request, const char* name, float fallback) {
+  if (!request.has(name)) return fallback;
+  const std::string text = request.get(name);
+  float value = 0;
+  if (parse_float_number(text, value) != Parsed::kNumber) {
+    throw ViewRequestError(std::string(name) + " takes a number, not '" + text + "'");
+  }
+  return value;
+}
+
+DisplayChoice display_choice(const HttpRequest& request, const ViewSession& session) {
   DisplayChoice choice;
+  DisplayLook look;
+  look.display = request.get("display");
+  look.view = request.get("view");
+  look.exposure = float_parameter(request, "exposure", 0);
+  look.gamma = float_parameter(request, "gamma", 1);
+  choice.look = session.resolved(look);
   if (request.has("scale")) {
     const std::string text = request.get("scale");
     float scale = 0;
@@ -72,12 +88,12 @@ DisplayChoice display_choice(const HttpRequest& request) {
   return choice;
 }
 
-bool which_parameter(const HttpRequest& request) {
+Shown which_parameter(const HttpRequest& request) {
   const std::string which = request.has("which") ? request.get("which") : "out";
-  if (which != "out" && which != "in") {
-    throw ViewRequestError("which takes out or in, not '" + which + "'");
-  }
-  return which == "out";
+  if (which == "out") return Shown::kOut;
+  if (which == "in") return Shown::kIn;
+  if (which == "mask") return Shown::kMask;
+  throw ViewRequestError("which takes out, in or mask, not '" + which + "'");
 }
 
 nlohmann::json json_body(const HttpRequest& request) {
@@ -215,7 +231,7 @@ HttpAnswer ViewServer::route(const HttpRequest& request) {
     return answering([&] {
       const long frame = frame_parameter(request, session_);
       const DisplayPicture picture =
-          session_.display(frame, which_parameter(request), display_choice(request));
+          session_.display(frame, which_parameter(request), display_choice(request, session_));
       return HttpAnswer{200, "image/png", png_of(picture), {}};
     });
   }
@@ -232,6 +248,9 @@ HttpAnswer ViewServer::route(const HttpRequest& request) {
   if (get && request.path == "/api/picture") {
     return answering(
         [&] { return json_answer(200, session_.picture(frame_parameter(request, session_))); });
+  }
+  if (get && request.path == "/api/colour") {
+    return answering([&] { return json_answer(200, session_.colour_choices()); });
   }
   if (get && request.path == "/api/command") {
     return answering([&] {

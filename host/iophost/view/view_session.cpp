@@ -289,6 +289,18 @@ nlohmann::ordered_json ViewSession::picture(long frame) {
   const std::shared_ptr<PicturePart>& mask = frame_read(frame).mask;
   info["mask_channels"] =
       mask ? nlohmann::ordered_json(mask->spec.channelnames) : nlohmann::ordered_json();
+  info["display_window"] = {{"x", spec.full_x},
+                            {"y", spec.full_y},
+                            {"width", spec.full_width},
+                            {"height", spec.full_height}};
+  const float aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+  info["pixel_aspect"] = aspect > 0.01f && aspect < 100 ? aspect : 1.0f;  // a file's nonsense: 1
+  info["mask_data_window"] = mask ? nlohmann::ordered_json{{"x", mask->spec.x},
+                                                           {"y", mask->spec.y},
+                                                           {"width", mask->spec.width},
+                                                           {"height", mask->spec.height}}
+                                  : nlohmann::ordered_json();
+  info["colour_space"] = spec.get_string_attribute("oiio:ColorSpace", "Linear");
   info["animated"] = !script_.keys.empty() || !script_.expressions.empty();
   return info;
 }
@@ -437,15 +449,21 @@ void ViewSession::check_renders(long frame) {
                "frame " + std::to_string(frame) + " in the viewer");
 }
 
-DisplayPicture ViewSession::display(long frame, bool out, const DisplayChoice& choice) {
+DisplayPicture ViewSession::display(long frame, Shown which, const DisplayChoice& choice) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!out) {
+  if (which == Shown::kMask) {
+    Frame& shown = frame_read(frame);
+    if (!shown.mask) throw ViewRequestError("the viewer has no mask: give --mask FILE");
+    bind_channels(*shown.mask, false);
+    return display_picture(*shown.mask, *shown.mask->image, choice, pool_, colour_);
+  }
+  if (which == Shown::kIn) {
     Frame& shown = frame_read(frame);
     bind_channels(*shown.in);
-    return display_picture(*shown.in, *shown.in->image, choice, pool_);
+    return display_picture(*shown.in, *shown.in->image, choice, pool_, colour_);
   }
   PicturePart& in = out_rendered(frame);
-  return display_picture(in, *rendered_->image, choice, pool_);
+  return display_picture(in, *rendered_->image, choice, pool_, colour_);
 }
 
 nlohmann::ordered_json ViewSession::pixel(long frame, long long x, long long y) {

@@ -19,10 +19,13 @@
 #include "host_node.h"
 #include "picture/picture_part.h"
 #include "render_pool.h"
+#include "view/display_colour.h"
 #include "view/display_picture.h"
 #include "view/view_errors.h"
 
 namespace iophost {
+
+enum class Shown { kOut, kIn, kMask };
 
 class ViewSession {
  public:
@@ -49,9 +52,13 @@ class ViewSession {
   /// UsageError for a knob an expression computes, or a key that is not there.
   nlohmann::ordered_json set_keys(const nlohmann::json& keys, long frame);
 
+  /// The colour configuration's displays and views, and the look `choice` resolved.
+  nlohmann::ordered_json colour_choices() const { return colour_.choices(); }
+  DisplayLook resolved(const DisplayLook& look) const { return colour_.resolved(look); }
+
   /// IN's or OUT's samples at `frame`, for display. Throws RunError when reading or rendering
   /// fails.
-  DisplayPicture display(long frame, bool out, const DisplayChoice& choice);
+  DisplayPicture display(long frame, Shown which, const DisplayChoice& choice);
 
   /// Every channel's value in IN and OUT at a pixel, the picture's own coordinates.
   nlohmann::ordered_json pixel(long frame, long long x, long long y);
@@ -98,6 +105,7 @@ class ViewSession {
   bool noted_parts_ = false;
   std::unique_ptr<Rendered> rendered_;
   RenderPool pool_;
+  const DisplayColour colour_;
   unsigned long long generation_ = 0;           // knob changes stored, or put back
   std::atomic<unsigned long long> changes_{0};  // knob and key changes stored
   std::function<void()> told_of_change_;

@@ -13,6 +13,7 @@ const state = {
   frame: 0,
   which: "out",
   channel: "",
+  look: { exposure: 0, gamma: 1, display: "", view: "" },  // how the picture reaches the screen
   zoom: 1, panX: 0, panY: 0, fitted: true,
   knobs: new Map(),  // name: the knob's controls
   pending: {},       // edits not yet sent
@@ -331,13 +332,15 @@ function settle() {
   if (view.dataset.state === "loading") view.dataset.state = "ready";
 }
 
-// The scale to ask for: enough for the screen's pixels at this zoom, at most the picture's own.
+// The scale to ask for: the screen's pixels at this zoom, at most the picture's own, so that the
+// server's area filter, not the browser, makes every shown pixel. In hundredths, so that a
+// zoom barely moved asks for no new picture.
 function scaleWanted() {
-  const wanted = Math.min(1, state.zoom * (window.devicePixelRatio || 1));
-  let scale = 1;
-  while (scale / 2 >= wanted && scale > 1 / 64) scale /= 2;
-  return scale;
+  const wanted = state.zoom * Math.min(1, aspect()) * (window.devicePixelRatio || 1);
+  return Math.max(0.01, Math.min(1, Math.ceil(wanted * 100) / 100));
 }
+
+function aspect() { return (state.picture && state.picture.pixel_aspect) || 1; }
 
 // One picture on its way at a time, each shown once it comes: what changes meanwhile is asked
 // for as soon as it is, so that a knob being dragged keeps giving new pictures.
@@ -351,7 +354,7 @@ async function redraw() {
   const asked = { frame: state.frame, scale, which: state.which, channel: state.channel };
   busy();
   try {
-    const params = { frame: asked.frame, scale: asked.scale, which: asked.which };
+    const params = { frame: asked.frame, scale: asked.scale, which: asked.which, ...state.look };
     if (asked.channel) params.channel = asked.channel;
     const response = await fetch(url("/api/frame", params));
     if (!response.ok) {
@@ -389,19 +392,41 @@ async function redraw() {
   }
 }
 
+// The window of what is shown: the mask's own, else the picture's data window.
+function shownWindow() {
+  const p = state.picture;
+  return state.which === "mask" && p.mask_data_window ? p.mask_data_window : p.data_window;
+}
+
+// The picture is placed by its display window (the format), whose top left is at the pan; a
+// pixel is `aspect` times as wide on screen as it is high.
 function place() {
   const p = state.picture;
   if (!p) return;
-  const w = p.data_window.width, h = p.data_window.height;
+  const format = p.display_window || { x: 0, y: 0, width: p.width, height: p.height };
+  const shown = shownWindow();
+  const sx = aspect();
   if (state.fitted) {
     const box = stage.getBoundingClientRect();
-    state.zoom = Math.min(box.width / w, box.height / h);
-    state.panX = (box.width - w * state.zoom) / 2;
-    state.panY = (box.height - h * state.zoom) / 2;
+    const left = Math.min(format.x, shown.x), top = Math.min(format.y, shown.y);
+    const right = Math.max(format.x + format.width, shown.x + shown.width);
+    const bottom = Math.max(format.y + format.height, shown.y + shown.height);
+    state.zoom = Math.min(box.width / ((right - left) * sx), box.height / (bottom - top));
+    state.panX = (box.width - (right - left) * sx * state.zoom) / 2 + (format.x - left) * sx * state.zoom;
+    state.panY = (box.height - (bottom - top) * state.zoom) / 2 + (format.y - top) * state.zoom;
   }
-  view.style.width = w + "px";
-  view.style.height = h + "px";
-  view.style.transform = "translate(" + state.panX + "px," + state.panY + "px) scale(" + state.zoom + ")";
+  const x = state.panX + (shown.x - format.x) * sx * state.zoom;
+  const y = state.panY + (shown.y - format.y) * state.zoom;
+  view.style.width = shown.width + "px";
+  view.style.height = shown.height + "px";
+  view.style.transform = "translate(" + x + "px," + y + "px) scale(" + state.zoom * sx + "," + state.zoom + ")";
+  // Magnified, a pixel is a square of its colour; otherwise the server's filter has made it.
+  view.style.imageRendering = state.zoom * sx > state.shownScale * 1.01 ? "pixelated" : "auto";
+  const box = $("format");
+  box.style.transform = "translate(" + state.panX + "px," + state.panY + "px)";
+  box.style.width = format.width * sx * state.zoom + "px";
+  box.style.height = format.height * state.zoom + "px";
+  box.hidden = false;
   $("zoom").textContent = Math.round(state.zoom * 100) + "%";
 }
 
@@ -418,9 +443,10 @@ function zoomTo(zoom, atX, atY) {
 function pointerPixel(event) {
   const box = stage.getBoundingClientRect();
   const p = state.picture;
-  const x = Math.floor((event.clientX - box.left - state.panX) / state.zoom);
+  const format = p.display_window || { x: 0, y: 0 };
+  const x = Math.floor((event.clientX - box.left - state.panX) / (state.zoom * aspect()));
   const y = Math.floor((event.clientY - box.top - state.panY) / state.zoom);
-  return { x: x + p.data_window.x, y: y + p.data_window.y };
+  return { x: x + format.x, y: y + format.y };
 }
 
 let pixelAsking = false, pixelAgain = false;
@@ -450,10 +476,43 @@ async function readPixel() {
 }
 
 function showWhich(which) {
+  if (which === "mask" && !state.picture.mask_data_window) return;
   state.which = which;
-  $("show-out").classList.toggle("on", which === "out");
-  $("show-in").classList.toggle("on", which === "in");
+  for (const name of ["out", "in", "mask"]) $("show-" + name).classList.toggle("on", which === name);
+  place();
   redraw();
+}
+
+// ---- the look ----
+
+async function wireLook() {
+  const colour = await api("/api/colour");
+  const displays = $("display"), views = $("ocio-view");
+  for (const display of colour.displays) displays.add(new Option(display.name, display.name));
+  const fillViews = () => {
+    const display = colour.displays.find((d) => d.name === displays.value);
+    views.textContent = "";
+    for (const view of display.views) views.add(new Option(view, view));
+  };
+  displays.value = colour.display;
+  fillViews();
+  views.value = colour.view;
+  $("look").title = "Colours as the configuration shows them: " + colour.config;
+  const changedLook = () => {
+    const exposure = Number($("exposure").value), gamma = Number($("gamma").value);
+    state.look = {
+      exposure: Number.isFinite(exposure) ? exposure : 0,
+      gamma: Number.isFinite(gamma) && gamma > 0 ? gamma : 1,
+      display: displays.value, view: views.value,
+    };
+    redraw();
+  };
+  displays.addEventListener("change", () => { fillViews(); changedLook(); });
+  views.addEventListener("change", changedLook);
+  $("exposure").addEventListener("input", changedLook);
+  $("gamma").addEventListener("input", changedLook);
+  state.look.display = colour.display;
+  state.look.view = colour.view;
 }
 
 // ---- keys ----
@@ -602,6 +661,7 @@ async function showCommand() {
 function wire() {
   $("show-out").addEventListener("click", () => showWhich("out"));
   $("show-in").addEventListener("click", () => showWhich("in"));
+  $("show-mask").addEventListener("click", () => showWhich("mask"));
   $("channels").addEventListener("change", (e) => { state.channel = e.target.value; redraw(); });
   $("fit").addEventListener("click", () => { state.fitted = true; place(); redraw(); });
   $("actual").addEventListener("click", () => {
@@ -642,6 +702,7 @@ function wire() {
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
     if (e.key === "a" || e.key === "A") showWhich("in");
     else if (e.key === "b" || e.key === "B") showWhich("out");
+    else if (e.key === "m" || e.key === "M") showWhich("mask");
     else if (e.key === "f" || e.key === "F") $("fit").click();
     else if (e.key === "1") $("actual").click();
     else if (!state.picture || $("time").hidden) return;
@@ -682,6 +743,8 @@ async function start() {
       $("channel-names").append(new Option(name));
     }
     for (const name of ["none", ...(p.mask_channels || [])]) $("mask-channel-names").append(new Option(name));
+    $("show-mask").hidden = !p.mask_data_window;
+    await wireLook();
     if (p.frames.length > 1 || p.animated) {
       $("time").hidden = false;
       $("frame-slider").min = 0;
