@@ -133,7 +133,7 @@ BENCH_FLAGS = --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out_format=json
 bench: build
-	$(NEEDS) bench
+	$(NEEDS) bench view
 	@echo "== benchmarks ($(BENCH_REPETITIONS) repetitions of $(BENCH_MIN_TIME) s), JSON in $(BUILD)/bench/{rows,frames}.json"
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BUILD)/bench/slatfall_bench $(BENCH_FLAGS) \
 	  --benchmark_filter='$(ROW_BENCHMARKS)' --benchmark_out=$(BUILD)/bench/rows.json

@@ -336,6 +336,29 @@ class Page(unittest.TestCase):
             self.wait_ready()
             self.assertEqual(box("view"), [left, top, width, height])
 
+    def test_play_keeps_to_the_in_and_out_points_and_says_its_rate(self):
+        with Viewer(IOPHOST, "Slatfall", "shot.####.exr", cwd=self.dir) as viewer:
+            self.open(viewer)
+            body = self.browser.find_element(By.TAG_NAME, "body")
+            frame = lambda: self.browser.find_element(By.ID, "view").get_attribute("data-frame")
+            for key, at in ((Keys.ARROW_RIGHT, "2"), ("i", "2"), (Keys.ARROW_RIGHT, "3"),
+                            (Keys.ARROW_RIGHT, "4"), ("o", "4")):
+                body.send_keys(key)
+                WebDriverWait(self.browser, 10).until(lambda b: frame() == at)
+            time_box = self.browser.find_element(By.ID, "time")
+            self.assertEqual((time_box.get_attribute("data-in"), time_box.get_attribute("data-out")), ("2", "4"))
+            self.browser.find_element(By.ID, "play").click()
+            seen = set()
+            for _ in range(30):
+                seen.add(frame())
+                self.browser.execute_script("return new Promise(r => setTimeout(r, 50))")
+            self.browser.find_element(By.ID, "play").click()
+            self.assertLessEqual(seen, {"2", "3", "4"})  # frames dropped, never one outside
+            self.assertGreater(len(seen), 1)
+            rate = self.browser.find_element(By.ID, "rate")
+            self.assertGreater(float(rate.get_attribute("data-rate")), 0)
+            self.assertRegex(rate.text, r"^(24 fps|[0-9.]+ of 24 fps, frames dropped)$")
+
     def test_the_pixel_under_the_pointer_is_read(self):
         with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=3", cwd=self.dir) as viewer:
             self.open(viewer)

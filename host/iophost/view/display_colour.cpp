@@ -101,19 +101,25 @@ OIIO::ColorProcessorHandle DisplayColour::processor(const DisplayLook& look,
   return made;
 }
 
-void DisplayColour::apply(const DisplayLook& look, const std::string& from, std::vector<float>& rgb,
-                          int width, int height) const {
-  if (look.exposure != 0) {
-    const float gain = std::exp2(look.exposure);
-    for (float& sample : rgb) sample *= gain;
+DisplayTransform DisplayColour::transform(const DisplayLook& look, const std::string& from) const {
+  DisplayTransform made;
+  made.gain_ = std::exp2(look.exposure);
+  made.power_ = 1 / look.gamma;
+  made.processor_ = processor(look, from);
+  return made;
+}
+
+void DisplayTransform::apply(float* rgb, int pixels) const {
+  const size_t samples = 3 * static_cast<size_t>(pixels);
+  if (gain_ != 1) {
+    for (size_t i = 0; i < samples; ++i) rgb[i] *= gain_;
   }
-  if (const OIIO::ColorProcessorHandle transform = processor(look, from)) {
+  if (processor_) {
     const OIIO::stride_t pixel = 3 * static_cast<OIIO::stride_t>(sizeof(float));
-    transform->apply(rgb.data(), width, height, 3, pixel / 3, pixel, pixel * width);
+    processor_->apply(rgb, pixels, 1, 3, pixel / 3, pixel, pixel * pixels);
   }
-  if (look.gamma != 1) {
-    const float power = 1 / look.gamma;
-    for (float& sample : rgb) sample = sample > 0 ? std::pow(sample, power) : sample;
+  if (power_ != 1) {
+    for (size_t i = 0; i < samples; ++i) rgb[i] = rgb[i] > 0 ? std::pow(rgb[i], power_) : rgb[i];
   }
 }
 

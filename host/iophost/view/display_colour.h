@@ -20,6 +20,18 @@ struct DisplayLook {
   float gamma = 1;            // after it
 };
 
+/// A look made for one colour space: applied to rows of a picture, on any thread.
+class DisplayTransform {
+ public:
+  /// `rgb`: three floats a pixel, left as display values from 0 to 1 where the view keeps them.
+  void apply(float* rgb, int pixels) const;
+
+ private:
+  friend class DisplayColour;
+  float gain_ = 1, power_ = 1;
+  OIIO::ColorProcessorHandle processor_;  // none: the samples as they are
+};
+
 class DisplayColour {
  public:
   DisplayColour();
@@ -32,11 +44,9 @@ class DisplayColour {
   /// finite number or a gamma not above 0.
   DisplayLook resolved(const DisplayLook& look) const;
 
-  /// Applies `look` (resolved) to `rgb`, three floats a pixel of the colour space `from` (as the
-  /// image library names a file's), leaving display values from 0 to 1 where the view keeps
-  /// them. Throws RunError when the configuration cannot make the transform.
-  void apply(const DisplayLook& look, const std::string& from, std::vector<float>& rgb, int width,
-             int height) const;
+  /// `look` (resolved) for samples of the colour space `from`, as the image library names a
+  /// file's. Throws RunError when the configuration cannot make the transform.
+  DisplayTransform transform(const DisplayLook& look, const std::string& from) const;
 
  private:
   struct Display {

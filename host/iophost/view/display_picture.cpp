@@ -89,14 +89,16 @@ DisplayPicture display_picture(const PicturePart& part, const PlanarImage& image
   const Taps columns = taps(width, picture.width), rows = taps(height, picture.height);
   std::vector<DD::Image::Channel> planes;
   for (int file_channel : shown) planes.push_back(part.channels[static_cast<size_t>(file_channel)]);
-  std::vector<float> averaged(samples, 0.0f);
+  const DisplayTransform look = colour.transform(
+      choice.look, part.spec.get_string_attribute("oiio:ColorSpace", "Linear"));
   std::atomic<int> next_row(0);
   pool.run([&] {
     std::vector<double> sums(shown_width * 3);
+    std::vector<float> shown_row(shown_width * 3);
     for (int j; (j = next_row.fetch_add(1)) < picture.height;) {
       std::fill(sums.begin(), sums.end(), 0.0);
-      const size_t shown_row = static_cast<size_t>(j);
-      for (size_t r = rows.first[shown_row]; r < rows.first[shown_row + 1]; ++r) {
+      const size_t at = static_cast<size_t>(j);
+      for (size_t r = rows.first[at]; r < rows.first[at + 1]; ++r) {
         const int y = window.t - 1 - rows.at[r];  // shown rows go down, the image's up
         for (size_t c = 0; c < 3; ++c) {
           const float* row = image.row(planes[c], y);
@@ -111,16 +113,15 @@ DisplayPicture display_picture(const PicturePart& part, const PlanarImage& image
           }
         }
       }
-      float* out = &averaged[static_cast<size_t>(j) * shown_width * 3];
-      for (size_t k = 0; k < sums.size(); ++k) out[k] = static_cast<float>(sums[k]);
+      for (size_t k = 0; k < sums.size(); ++k) shown_row[k] = static_cast<float>(sums[k]);
+      look.apply(shown_row.data(), picture.width);
+      unsigned char* out = &picture.rgb[at * shown_width * 3];
+      for (size_t k = 0; k < shown_row.size(); ++k) {
+        const float v = shown_row[k];
+        out[k] = !(v > 0) ? 0 : v >= 1 ? 255 : static_cast<unsigned char>(std::lround(v * 255));
+      }
     }
   });
-  const std::string space = part.spec.get_string_attribute("oiio:ColorSpace", "Linear");
-  colour.apply(choice.look, space, averaged, picture.width, picture.height);
-  for (size_t k = 0; k < samples; ++k) {
-    const float v = averaged[k];
-    picture.rgb[k] = !(v > 0) ? 0 : v >= 1 ? 255 : static_cast<unsigned char>(std::lround(v * 255));
-  }
   return picture;
 }
 
@@ -130,7 +131,9 @@ std::string png_of(const DisplayPicture& picture) {
   std::unique_ptr<OIIO::ImageOutput> png = OIIO::ImageOutput::create("png");
   if (!png) throw RunError("cannot make a PNG: " + OIIO::geterror());
   OIIO::ImageSpec spec(picture.width, picture.height, 3, OIIO::TypeDesc::UINT8);
-  spec.attribute("png:compressionLevel", 1);  // shown at once, never kept
+  // Shown at once on this machine, never kept: stored, not compressed, nor filtered for it.
+  spec.attribute("png:compressionLevel", 0);
+  spec.attribute("png:filter", 8);  // PNG_FILTER_NONE
   OIIO::Filesystem::IOProxy* where = &proxy;
   spec.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &where);
   if (!png->open("view.png", spec) ||

@@ -186,6 +186,13 @@ bool ViewServer::waits(const HttpRequest& request) const {
          static_cast<unsigned long long>(since) == session_.changes();
 }
 
+// A change's answer says the count of changes it made, so that its page knows the change
+// GET /api/changes tells of as its own.
+HttpAnswer ViewServer::with_changes(HttpAnswer answer) const {
+  answer.headers.emplace_back("X-Changes", std::to_string(session_.changes()));
+  return answer;
+}
+
 HttpAnswer ViewServer::changes_answer() const {
   HttpAnswer answer = json_answer(200, nlohmann::ordered_json{{"changes", session_.changes()}});
   add_common_headers(answer);
@@ -212,13 +219,13 @@ HttpAnswer ViewServer::route(const HttpRequest& request) {
   if (post && request.path == "/api/knobs") {
     return answering([&] {
       const long frame = frame_parameter(request, session_);
-      return json_answer(200, session_.set_knobs(json_body(request), frame));
+      return with_changes(json_answer(200, session_.set_knobs(json_body(request), frame)));
     });
   }
   if (post && request.path == "/api/keys") {
     return answering([&] {
       const long frame = frame_parameter(request, session_);
-      return json_answer(200, session_.set_keys(json_body(request), frame));
+      return with_changes(json_answer(200, session_.set_keys(json_body(request), frame)));
     });
   }
   if (get && request.path == "/api/changes") {
@@ -230,9 +237,9 @@ HttpAnswer ViewServer::route(const HttpRequest& request) {
   if (get && request.path == "/api/frame") {
     return answering([&] {
       const long frame = frame_parameter(request, session_);
-      const DisplayPicture picture =
-          session_.display(frame, which_parameter(request), display_choice(request, session_));
-      return HttpAnswer{200, "image/png", png_of(picture), {}};
+      const std::shared_ptr<const std::string> png =
+          session_.png(frame, which_parameter(request), display_choice(request, session_));
+      return HttpAnswer{200, "image/png", *png, {}};
     });
   }
   if (get && request.path == "/api/pixel") {

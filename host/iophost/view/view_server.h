@@ -35,6 +35,7 @@ class ViewServer {
   HttpAnswer route(const HttpRequest& request);
   bool waits(const HttpRequest& request) const;
   HttpAnswer changes_answer() const;
+  HttpAnswer with_changes(HttpAnswer answer) const;
 
   ViewSession& session_;
   const std::string token_;

@@ -20,6 +20,14 @@ namespace iophost {
 
 namespace {
 
+// The frames kept decoded, which play shows again without reading them, take no more than this
+// (six frames of 2K RGBA, as floats), nor more than a quarter of the memory: a viewer of a 2K
+// sequence stays under 600 MB.
+const double kMostDecodedBytes = 320.0 * 1024 * 1024;
+// Pictures kept as sent, for a page that asks again with nothing changed.
+const size_t kMostShownKept = 8;
+
+
 // A viewer's frame slider has a place for every frame.
 const long kMostFrames = 100000;
 
@@ -172,8 +180,8 @@ ViewSession::ViewSession(const CommandLine& cl, unsigned threads)
   first_width_ = first.in->spec.full_width;
   first_height_ = first.in->spec.full_height;
   const double bytes = part_bytes(first.in->spec) * (first.mask ? 2 : 1);
-  most_cached_ =
-      static_cast<size_t>(std::clamp(0.25 * usable_memory() / std::max(bytes, 1.0), 1.0, 64.0));
+  const double budget = std::min(0.25 * usable_memory(), kMostDecodedBytes);
+  most_cached_ = static_cast<size_t>(std::clamp(budget / std::max(bytes, 1.0), 1.0, 64.0));
 }
 
 ViewSession::~ViewSession() = default;
@@ -301,6 +309,13 @@ nlohmann::ordered_json ViewSession::picture(long frame) {
                                                            {"height", mask->spec.height}}
                                   : nlohmann::ordered_json();
   info["colour_space"] = spec.get_string_attribute("oiio:ColorSpace", "Linear");
+  int rate[2] = {24, 1};  // a sequence says its own, or plays at film's
+  if (!spec.getattribute("FramesPerSecond", OIIO::TypeRational, rate) || rate[0] <= 0 ||
+      rate[1] <= 0 || rate[0] / rate[1] > 1000) {
+    rate[0] = 24;
+    rate[1] = 1;
+  }
+  info["fps"] = static_cast<double>(rate[0]) / rate[1];
   info["animated"] = !script_.keys.empty() || !script_.expressions.empty();
   return info;
 }
@@ -449,8 +464,27 @@ void ViewSession::check_renders(long frame) {
                "frame " + std::to_string(frame) + " in the viewer");
 }
 
-DisplayPicture ViewSession::display(long frame, Shown which, const DisplayChoice& choice) {
+std::shared_ptr<const std::string> ViewSession::png(long frame, Shown which,
+                                                    const DisplayChoice& choice) {
   std::lock_guard<std::mutex> hold(lock_);
+  // What is shown depends on these alone while no knob or key changes.
+  const std::string key = std::to_string(frame) + " " + std::to_string(static_cast<int>(which)) +
+                          " " + std::to_string(choice.scale) + " " + choice.channel + " " +
+                          choice.look.display + " " + choice.look.view + " " +
+                          std::to_string(choice.look.exposure) + " " +
+                          std::to_string(choice.look.gamma) + " " + std::to_string(generation_);
+  for (auto at = shown_.begin(); at != shown_.end(); ++at) {
+    if (at->first != key) continue;
+    shown_.splice(shown_.begin(), shown_, at);
+    return shown_.front().second;
+  }
+  auto made = std::make_shared<const std::string>(png_of(display_now(frame, which, choice)));
+  shown_.emplace_front(key, made);
+  if (shown_.size() > kMostShownKept) shown_.pop_back();
+  return made;
+}
+
+DisplayPicture ViewSession::display_now(long frame, Shown which, const DisplayChoice& choice) {
   if (which == Shown::kMask) {
     Frame& shown = frame_read(frame);
     if (!shown.mask) throw ViewRequestError("the viewer has no mask: give --mask FILE");

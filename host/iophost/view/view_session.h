@@ -56,9 +56,10 @@ class ViewSession {
   nlohmann::ordered_json colour_choices() const { return colour_.choices(); }
   DisplayLook resolved(const DisplayLook& look) const { return colour_.resolved(look); }
 
-  /// IN's or OUT's samples at `frame`, for display. Throws RunError when reading or rendering
-  /// fails.
-  DisplayPicture display(long frame, Shown which, const DisplayChoice& choice);
+  /// IN's, OUT's or the mask's samples at `frame`, for display, as a PNG; the same picture asked
+  /// for again, with no knob or key changed since, is the one made before. Throws RunError when
+  /// reading or rendering fails.
+  std::shared_ptr<const std::string> png(long frame, Shown which, const DisplayChoice& choice);
 
   /// Every channel's value in IN and OUT at a pixel, the picture's own coordinates.
   nlohmann::ordered_json pixel(long frame, long long x, long long y);
@@ -80,6 +81,7 @@ class ViewSession {
   Frame& frame_read(long frame);
   PicturePart& out_rendered(long frame);
   nlohmann::ordered_json panel_now(long frame);  // under the lock
+  DisplayPicture display_now(long frame, Shown which, const DisplayChoice& choice);
   const std::string* expression_of(const std::string& knob) const;
   bool keyed(const std::string& knob) const;
   void key_at(const std::string& knob, long frame, const std::string& value);
@@ -104,6 +106,7 @@ class ViewSession {
   int first_width_ = 0, first_height_ = 0;  // of the first frame's display window
   bool noted_parts_ = false;
   std::unique_ptr<Rendered> rendered_;
+  std::list<std::pair<std::string, std::shared_ptr<const std::string>>> shown_;  // newest first
   RenderPool pool_;
   const DisplayColour colour_;
   unsigned long long generation_ = 0;           // knob changes stored, or put back

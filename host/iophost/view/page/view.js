@@ -24,6 +24,7 @@ const state = {
   inFrame: null, outFrame: null,  // the part of the frames that play goes over
   dragging: null,                 // the knob whose slider is held
   changes: null,                  // the server's count of changes, as last heard
+  ownChanges: -1,                 // the count after this page's latest change
   posting: false,
   frameRequest: null, // the picture on its way
   drawAgain: false,   // something changed since it was asked for
@@ -44,6 +45,9 @@ async function api(path, params, options) {
   const response = await fetch(url(path, params), options);
   const body = await response.json().catch(() => ({ error: "the answer is not JSON" }));
   if (!response.ok) throw new Error(body.error || "HTTP " + response.status);
+  // A change this page made is one GET /api/changes need not tell it of.
+  const made = response.headers.get("X-Changes");
+  if (made !== null) state.ownChanges = Math.max(state.ownChanges, Number(made));
   return body;
 }
 
@@ -599,16 +603,33 @@ async function goToFrame(frame) {
   settle();
 }
 
+// Plays at the sequence's rate by the clock: a frame not shown in its time is dropped, and the
+// rate reached is said beside the button.
 async function play() {
   state.playing = !state.playing;
   $("play").textContent = state.playing ? "Stop" : "Play";
+  const fps = state.picture.fps || 24;
+  const frames = playedFrames();
+  const first = Math.max(0, frames.indexOf(state.frame));
+  const started = performance.now();
+  let shown = 0;
   while (state.playing) {
-    const started = performance.now();
-    const frames = playedFrames();
-    const next = frames[(frames.indexOf(state.frame) + 1) % frames.length];
-    await goToFrame(next);
-    const left = 1000 / 24 - (performance.now() - started);
-    if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
+    const elapsed = (performance.now() - started) / 1000;
+    const due = frames[(first + Math.floor(elapsed * fps) + 1) % frames.length];
+    if (due !== state.frame) {
+      await goToFrame(due);
+      shown++;
+    } else {
+      const next = (Math.floor(elapsed * fps) + 1) / fps;
+      await new Promise((resolve) => setTimeout(resolve, Math.max(1, (next - elapsed) * 1000)));
+    }
+    const seconds = (performance.now() - started) / 1000;
+    if (seconds > 0.5) {
+      const rate = shown / seconds;
+      $("rate").dataset.rate = rate.toFixed(1);
+      $("rate").textContent = rate >= fps * 0.95 ? fps + " fps"
+        : rate.toFixed(1) + " of " + fps + " fps, frames dropped";
+    }
   }
 }
 
@@ -622,7 +643,7 @@ async function followChanges() {
       const since = state.changes;
       const answer = await api("/api/changes", since === null ? {} : { since });
       state.changes = answer.changes;
-      if (since !== null && answer.changes !== since) await catchUp();
+      if (since !== null && answer.changes !== since && answer.changes !== state.ownChanges) await catchUp();
     } catch (e) {
       await new Promise((resolve) => setTimeout(resolve, 1000));  // the viewer is gone, or busy
     }
