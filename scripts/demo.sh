@@ -111,8 +111,15 @@ oiiotool --nosoftwareattrib "$work"/scroll.*.png --siappendall \
 
 # iophost view's page, as a browser shows it, over the card; written again without what a PNG
 # writer may stamp into it.
-scripts/view-screenshot "$build/iophost" "$work/card.exr" "$work/viewer.png"
+scripts/view-screenshot "$build/iophost" "$work/card.exr" "$work/viewer.png" 1200x640 0 \
+  --set size=24 --set reverse=off --set color=1,0.45,0,1 --set even_distribution=false --set grow=40
 oiiotool --nosoftwareattrib "$work/viewer.png" --ch R,G,B -d uint8 -o "$out/viewer.png"
+# And over a photograph, a PNG in sRGB, as a compositor sees it: a stop darker, blinds half mixed.
+cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/astronaut.png"
+scripts/view-screenshot "$build/iophost" "$work/astronaut.png" "$work/viewer-photograph.png" \
+  1400x760 -1 --set size=16 --set color=0.05,0.2,0.45,1 --set mix=0.6
+oiiotool --nosoftwareattrib "$work/viewer-photograph.png" --ch R,G,B -d uint8 \
+  -o "$out/viewer-photograph.png"
 
 echo "Pictures in $out/: ${#cases[@]} renders, contact-sheet.png, host-controls.png," \
-  "transition.gif, scrolling-bars.gif and viewer.png"
+  "transition.gif, scrolling-bars.gif, viewer.png and viewer-photograph.png"

@@ -18,7 +18,7 @@ for part in "$@"; do
                         libmuparser-dev libmicrohttpd-dev libopenexr-dev) ;;
     clang) packages+=(clang) ;;                                        # the tree built with clang too
     fuzz) packages+=(cmake ninja-build make clang libclang-rt-dev) ;;  # libFuzzer
-    demo) packages+=(openimageio-tools fonts-dejavu-core) ;;           # the contact sheet's labels
+    demo) packages+=(openimageio-tools fonts-dejavu-core python3-skimage) ;;  # the contact sheet's labels, a photograph
     bench) packages+=(openimageio-tools time) ;;                       # peak memory, vs-transcode
     readme) packages+=(openimageio-tools ffmpeg curl) ;;               # the README's commands, run by the tests
     farm) packages+=(slurm-wlm munge openimageio-tools iproute2) ;;    # the render farm's tests: a real Slurm, a cluster in namespaces

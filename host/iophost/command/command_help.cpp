@@ -43,11 +43,16 @@ const CommandText kCommands[] = {
      "line that gives what is shown. It prints the page's address, with a token that every\n"
      "request needs, and serves until interrupted (Ctrl-C: status 130).",
      "The page's interface, JSON under /api/ (each request with ?token=TOKEN, else 403):\n"
-     "  GET  /api/panel?frame=N          the panel as panel --json, with values and states\n"
-     "  POST /api/knobs?frame=N          {\"KNOB\": value, ...} stored as --set; the panel\n"
-     "  GET  /api/frame?frame=N&scale=S&which=out|in[&channel=C]   a PNG for display\n"
+     "  GET  /api/panel?frame=N          the panel as panel --json, with values, states, keys\n"
+     "  POST /api/knobs?frame=N          {\"KNOB\": value, ...} stored as --set (a keyed knob:\n"
+     "                                   its key at N); the panel\n"
+     "  POST /api/keys?frame=N           {\"KNOB\": true|false, ...} a key at N set or removed\n"
+     "  GET  /api/frame?frame=N&scale=S&which=out|in|mask[&channel=C][&exposure=STOPS]\n"
+     "       [&gamma=G][&display=D&view=V]   a PNG for display, through the colour config\n"
+     "  GET  /api/colour                 the colour configuration's displays and views\n"
      "  GET  /api/pixel?frame=N&x=X&y=Y  IN's and OUT's samples there (file coordinates)\n"
-     "  GET  /api/picture?frame=N        the frames, the picture's windows and channels\n"
+     "  GET  /api/picture?frame=N        the frames, windows, channels, aspect, colour space\n"
+     "  GET  /api/changes[?since=C]      the count of changes, once it is not C (25 s at most)\n"
      "  GET  /api/command                the iophost render command line of what is shown"},
     {"frames", "a frame list cut into chunks, for a farm's tasks",
      "Prints the frames of LIST (as --frames takes it) in chunks of at most N frames, in the\n"

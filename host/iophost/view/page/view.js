@@ -424,14 +424,17 @@ function place() {
   view.style.width = shown.width + "px";
   view.style.height = shown.height + "px";
   view.style.transform = "translate(" + x + "px," + y + "px) scale(" + state.zoom * sx + "," + state.zoom + ")";
-  // Magnified, a pixel is a square of its colour; otherwise the server's filter has made it.
-  view.style.imageRendering = state.zoom * sx > state.shownScale * 1.01 ? "pixelated" : "auto";
+  // Magnified twice or more, a pixel is a square of its colour, to be looked at; below, the
+  // screen's pixels are the server's filter's, smoothed where the zoom is between scales.
+  view.style.imageRendering = state.zoom * sx >= 2 * state.shownScale ? "pixelated" : "auto";
   const box = $("format");
   box.style.transform = "translate(" + state.panX + "px," + state.panY + "px)";
   box.style.width = format.width * sx * state.zoom + "px";
   box.style.height = format.height * state.zoom + "px";
   box.hidden = false;
-  $("zoom").textContent = Math.round(state.zoom * 100) + "%";
+  // Set only when it changes: a repaint of it for nothing may touch its neighbours' edges.
+  const zoom = Math.round(state.zoom * 100) + "%";
+  if ($("zoom").textContent !== zoom) $("zoom").textContent = zoom;
 }
 
 function zoomTo(zoom, atX, atY) {
