@@ -27,7 +27,7 @@ def start_browser(profile):
     options = webdriver.ChromeOptions()
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,900",
                      "--disable-dev-shm-usage", "--no-first-run", "--user-data-dir=" + profile,
-                     "--force-device-scale-factor=1"):
+                     "--force-device-scale-factor=1", "--force-color-profile=srgb"):
         options.add_argument(argument)
     return webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
                             options=options)
@@ -358,6 +358,30 @@ class Page(unittest.TestCase):
             rate = self.browser.find_element(By.ID, "rate")
             self.assertGreater(float(rate.get_attribute("data-rate")), 0)
             self.assertRegex(rate.text, r"^(24 fps|[0-9.]+ of 24 fps, frames dropped)$")
+
+    def test_a_png_on_screen_at_1_to_1_is_the_files_own_bytes(self):
+        run("oiiotool", "--pattern", "fill:topleft=0.9,0.1,0.3:topright=0.2,0.8,0.05:"
+            "bottomleft=0.4,0.6,0.95:bottomright=0.07,0.35,0.5", "200x120", "3", "-d", "uint8",
+            "-o", "photo.png", cwd=self.dir)
+        with open(os.path.join(self.dir, "photo.png"), "rb") as f:
+            _, _, channels, own = read_png(f.read())
+        with Viewer(IOPHOST, "Slatfall", "photo.png", cwd=self.dir) as viewer:
+            self.open(viewer)
+            self.browser.find_element(By.ID, "show-in").click()
+            self.browser.find_element(By.TAG_NAME, "body").send_keys("1")
+            WebDriverWait(self.browser, 10).until(lambda b: b.find_element(By.ID, "zoom").text == "100%")
+            WebDriverWait(self.browser, 10).until(
+                lambda b: b.find_element(By.ID, "view").get_attribute("data-which") == "in")
+            self.wait_ready()
+            left, top = (round(v) for v in self.browser.execute_script(
+                "const r = document.getElementById('view').getBoundingClientRect(); return [r.left, r.top];"))
+            _, _, screen_channels, screen = read_png(self.browser.get_screenshot_as_png())
+            for x, y in ((5, 5), (100, 60), (190, 110), (37, 90)):
+                with self.subTest(x=x, y=y):
+                    shown = screen[top + y][screen_channels * (left + x):screen_channels * (left + x) + 3]
+                    file = own[y][channels * x:channels * x + 3]
+                    for a, b in zip(shown, file):
+                        self.assertAlmostEqual(a, b, delta=1)
 
     def test_the_pixel_under_the_pointer_is_read(self):
         with Viewer(IOPHOST, "Slatfall", "in.exr", "--set", "size=3", cwd=self.dir) as viewer:

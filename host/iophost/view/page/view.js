@@ -419,8 +419,9 @@ function place() {
     state.panX = (box.width - (right - left) * sx * state.zoom) / 2 + (format.x - left) * sx * state.zoom;
     state.panY = (box.height - (bottom - top) * state.zoom) / 2 + (format.y - top) * state.zoom;
   }
-  const x = state.panX + (shown.x - format.x) * sx * state.zoom;
-  const y = state.panY + (shown.y - format.y) * state.zoom;
+  // On whole pixels of the screen, so that at 1:1 a pixel of the picture is one of the screen.
+  const x = Math.round(state.panX + (shown.x - format.x) * sx * state.zoom);
+  const y = Math.round(state.panY + (shown.y - format.y) * state.zoom);
   view.style.width = shown.width + "px";
   view.style.height = shown.height + "px";
   view.style.transform = "translate(" + x + "px," + y + "px) scale(" + state.zoom * sx + "," + state.zoom + ")";
@@ -447,13 +448,13 @@ function zoomTo(zoom, atX, atY) {
   if (scaleWanted() !== state.shownScale) redraw();
 }
 
+// The picture's pixel under the pointer, from where the picture is drawn.
 function pointerPixel(event) {
-  const box = stage.getBoundingClientRect();
-  const p = state.picture;
-  const format = p.display_window || { x: 0, y: 0 };
-  const x = Math.floor((event.clientX - box.left - state.panX) / (state.zoom * aspect()));
-  const y = Math.floor((event.clientY - box.top - state.panY) / state.zoom);
-  return { x: x + format.x, y: y + format.y };
+  const drawn = view.getBoundingClientRect();
+  const shown = shownWindow();
+  const x = Math.floor((event.clientX - drawn.left) / (state.zoom * aspect()));
+  const y = Math.floor((event.clientY - drawn.top) / state.zoom);
+  return { x: x + shown.x, y: y + shown.y };
 }
 
 let pixelAsking = false, pixelAgain = false;
