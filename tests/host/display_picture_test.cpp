@@ -138,7 +138,7 @@ TEST(DisplayPicture, TheLookTakesTheFilesColoursToTheScreen) {
   EXPECT_NEAR(first(picture_of([](int, int, int) { return 4.f; }), darker)[0], srgb_byte(0.5f), 1);
   DisplayLook lifted = raw();
   lifted.gamma = 2;
-  EXPECT_NEAR(first(part, lifted)[0], std::lround(255 * std::sqrt(0.09)), 1);
+  EXPECT_NEAR(first(part, lifted)[0], 255 * std::sqrt(0.09), 1);
   // A file that holds sRGB's codes is shown as its codes.
   PicturePart coded = picture_of([](int, int x, int) { return 0.2f * static_cast<float>(x); });
   coded.spec.attribute("oiio:ColorSpace", "sRGB");
