@@ -30,6 +30,7 @@
 #include "command/render_command.h"
 #else
 #include "command/renderer_program.h"
+#include "process/renderer_limits.h"
 #endif
 #include "host_node.h"
 #include "plugin_loader.h"
@@ -202,7 +203,10 @@ int main(int argc, char** argv) {
     // limit allows.
     OIIO::default_thread_pool();
 #else
-    if (renders) run_renderer(argv);  // returns only by throwing
+    if (renders) {
+      check_limits_for_the_renderer();
+      run_renderer(argv);  // returns only by throwing
+    }
 #endif
     PluginSearch search;
     {

@@ -149,5 +149,35 @@ TEST_F(ThreadBudget, TooFewTasksForAnyWorkIsOneLine) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none.1.exr"));
 }
 
+// Limits too tight for the renderer to start, whose libraries would fail before its first line
+// (the loader's error, `terminate called`, a crash): iophost says which, in one line.
+TEST_F(ThreadBudget, LimitsTooTightForTheRendererToStartAreOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, and a task of its own";
+#endif
+  const TaskGroup group(4);  // the timeout, iophost and two more
+  const struct {
+    const char* name;
+    std::string environment;
+    std::string said;
+  } cases[] = {
+      {"ulimit -v 300 MiB", "prlimit --as=314572800",
+       "iophost: error: an address-space limit (ulimit -v) of 300 MiB is too little to render"},
+      {"ulimit -n 5", "prlimit --nofile=5:5",
+       "iophost: error: a descriptor limit (ulimit -n) of 5 is too little to render"},
+      {"pids.max of 4", group.made() ? group.enter() : "",
+       "iophost: error: a task cap leaves 2 more tasks to start, and a render needs 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.environment.empty()) continue;  // no control group could be made here
+    const RunResult run = render("tight", c.environment);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "tight.1.exr"));
+  }
+}
+
 }  // namespace
 }  // namespace iophost_test
