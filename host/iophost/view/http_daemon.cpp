@@ -58,9 +58,10 @@ HttpAnswer too_large(const HttpLimits& limits) {
                                                       std::to_string(limits.most_body) + " bytes");
 }
 
-HttpAnswer answered_safely(const HttpRoutes& routes, const HttpRequest& request) {
+HttpAnswer answered_safely(const std::function<HttpAnswer(const HttpRequest&)>& answer,
+                           const HttpRequest& request) {
   try {
-    return routes.answer(request);
+    return answer(request);
   } catch (const std::bad_alloc&) {
     return error_answer(500, "out of memory");
   } catch (const std::exception&) {
@@ -159,12 +160,12 @@ struct HttpDaemonCalls {
       return MHD_YES;
     }
     if (!daemon.threads_.threaded())
-      return queue(connection, answered_safely(daemon.routes_, exchange->request));
+      return queue(connection, answered_safely(daemon.routes_.answer, exchange->request));
     MHD_suspend_connection(connection);
     const HttpRoutes& routes = daemon.routes_;
     const int wake = daemon.wake_;
     daemon.threads_.enqueue([&routes, connection, exchange, wake] {
-      exchange->answer = answered_safely(routes, exchange->request);
+      exchange->answer = answered_safely(routes.answer, exchange->request);
       exchange->answered = true;
       MHD_resume_connection(connection);  // the exchange is the event loop's again
       const uint64_t one = 1;
@@ -249,8 +250,7 @@ void HttpDaemon::answer_waiting(bool all) {
   bool resumed = false;
   for (const Waiting& waiting : waiting_) {
     if (!due(waiting)) continue;
-    waiting.exchange->answer = answered_safely(
-        HttpRoutes{nullptr, routes_.answer_waiting, nullptr, nullptr}, waiting.exchange->request);
+    waiting.exchange->answer = answered_safely(routes_.answer_waiting, waiting.exchange->request);
     waiting.exchange->answered = true;
     MHD_resume_connection(waiting.connection);
     resumed = true;
