@@ -14,11 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#ifdef IOPHOST_RENDERS
-#include <OpenImageIO/imageio.h>
-#include <OpenImageIO/thread.h>
-#endif
-
 #include "DDImage/Iop.h"
 #include "command/command_help.h"
 #include "command/command_line.h"
@@ -43,7 +38,7 @@
 #include "process/thread_budget.h"
 #include "process/usable_memory.h"
 #ifdef IOPHOST_RENDERS
-#include "picture/codec_threads.h"
+#include "picture/picture_libraries.h"
 #include "view/view_command.h"
 #endif
 
@@ -128,23 +123,6 @@ int run_panel(const CommandLine& cl) {
 }
 
 #ifdef IOPHOST_RENDERS
-// --threads bounds every thread the process uses: the image library's and the EXR codec's
-// pools too, not only the rows rendered. A render farm packs jobs on a machine by it. The
-// codec's pool converts rows too, so it is sized before any file is read, whatever its format.
-void bound_library_threads(unsigned threads) {
-  const int n = static_cast<int>(threads);
-  // The library's pool starts with as many threads as this says, before any attribute resizes
-  // it, and it hangs when one of them fails to start (under an address-space limit).
-  setenv("OPENIMAGEIO_THREADS", std::to_string(n).c_str(), 1);
-  // On one thread the codec works on the thread that asks (-1: none of its own), which a
-  // tight task cap, leaving one render thread, has no task to spare for; so it does where its
-  // threads cannot start.
-  const bool codec_pool = set_codec_threads(n == 1 ? 0 : threads) && n > 1;
-  if (!OIIO::attribute("threads", n) || !OIIO::attribute("exr_threads", codec_pool ? n : -1)) {
-    throw RunError("cannot set the image library's threads: " + OIIO::geterror());
-  }
-}
-
 // How many of `wanted` threads a render may have: within the limits the system sets, and
 // within what starts now, so that no pool of the image library's waits for a thread that
 // cannot start.
@@ -198,10 +176,9 @@ int main(int argc, char** argv) {
     const unsigned wanted = threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
     // Only a render or a viewer needs threads; the other commands read a header at most.
     const ThreadShares threads = renders ? threads_that_fit(wanted) : ThreadShares{1, -1};
+    // --threads bounds every thread the process uses: the libraries' pools too, not only the
+    // rows rendered. A render farm packs jobs on a machine by it.
     bound_library_threads(threads.render);
-    // Made now, the library's pool of threads starts before frames take the memory a farm's
-    // limit allows.
-    OIIO::default_thread_pool();
 #else
     if (renders) {
       check_limits_for_the_renderer();

@@ -13,8 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "picture/picture_reader.h"
-#include "picture/picture_writer.h"
+#include "picture/picture_libraries.h"
 
 namespace iophost {
 namespace {
@@ -41,28 +40,30 @@ class BandRender : public ::testing::Test {
   // Writes OUT (of the same name in whole/ and bands/) from IN both ways; returns their bytes.
   std::pair<std::string, std::string> both_ways(const std::string& in, const std::string& name) {
     {
-      PictureReader reader(in);
-      PictureWriter writer((dir / "whole" / name).string(), reader.parts(), "a test", in);
-      writer.write_part(0, reader.read_part(0));
-      writer.commit();
+      const std::unique_ptr<PictureReader> reader = open_picture(in);
+      const std::unique_ptr<PictureWriter> writer =
+          open_writer((dir / "whole" / name).string(), reader->parts(), "a test", in);
+      writer->write_part(0, reader->read_part(0));
+      writer->commit();
     }
     {
-      PictureReader reader(in);
-      PictureWriter writer((dir / "bands" / name).string(), reader.parts(), "a test", in);
-      PicturePart part = reader.start_part(0);
+      const std::unique_ptr<PictureReader> reader = open_picture(in);
+      const std::unique_ptr<PictureWriter> writer =
+          open_writer((dir / "bands" / name).string(), reader->parts(), "a test", in);
+      PicturePart part = reader->start_part(0);
       const std::vector<float*> planes = planes_of(part);
       std::mutex mutex;
       std::condition_variable changed;
       int rows_read = part.spec.y, chunks_seen = 0;
       std::thread reading([&] {
-        reader.read_rows(0, part, planes, [&](int end) {
+        reader->read_rows(0, part, planes, [&](int end) {
           std::lock_guard<std::mutex> lock(mutex);
           rows_read = end;
           changed.notify_all();
           return true;
         });
       });
-      const bool whole = writer.write_part(0, part, [&](int end) {
+      const bool whole = writer->write_part(0, part, [&](int end) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return rows_read >= end; });
         ++chunks_seen;
@@ -71,7 +72,7 @@ class BandRender : public ::testing::Test {
       reading.join();
       EXPECT_TRUE(whole);
       EXPECT_GE(chunks_seen, 2) << "the picture was one band: nothing overlapped";
-      writer.commit();
+      writer->commit();
     }
     return {bytes_of((dir / "whole" / name).string()), bytes_of((dir / "bands" / name).string())};
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "picture/oiio_spec.h"
 #include "view/display_picture.h"
 #include "view/view_errors.h"
 #include "view/view_server.h"
@@ -17,7 +18,7 @@ namespace {
 template <class Sample>
 PicturePart picture_of(Sample sample) {
   PicturePart part;
-  part.spec = OIIO::ImageSpec(4, 2, 4, OIIO::TypeFloat);
+  part.spec = picture_spec(OIIO::ImageSpec(4, 2, 4, OIIO::TypeFloat));
   part.where = "in.exr";
   DD::Image::IopInfo info;
   info.r = info.format_width = 4;
@@ -96,7 +97,7 @@ TEST(DisplayPicture, AShownPixelIsTheMeanOfWhatItCovers) {
 TEST(DisplayPicture, ALinePatternFinerThanTheScreenAveragesEvenly) {
   // Rows on and off, one each, shown at 57 %: every shown row is near half, none a band.
   PicturePart part;
-  part.spec = OIIO::ImageSpec(2, 200, 1, OIIO::TypeFloat);
+  part.spec = picture_spec(OIIO::ImageSpec(2, 200, 1, OIIO::TypeFloat));
   DD::Image::IopInfo info;
   info.r = info.format_width = 2;
   info.t = info.format_height = 200;
@@ -141,7 +142,7 @@ TEST(DisplayPicture, TheLookTakesTheFilesColoursToTheScreen) {
   EXPECT_NEAR(first(part, lifted)[0], 255 * std::sqrt(0.09), 1);
   // A file that holds sRGB's codes is shown as its codes.
   PicturePart coded = picture_of([](int, int x, int) { return 0.2f * static_cast<float>(x); });
-  coded.spec.attribute("oiio:ColorSpace", "sRGB");
+  coded.spec.colour_space = "sRGB";
   const std::vector<unsigned char> codes = first(coded, DisplayLook{});
   for (size_t x = 0; x < 4; ++x)
     EXPECT_NEAR(codes[3 * x], 255 * 0.2 * static_cast<double>(x), 1) << x;

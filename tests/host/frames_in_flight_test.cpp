@@ -2,6 +2,7 @@
 // How many frames iophost keeps in flight: as the threads allow, within a share of the memory.
 #include <gtest/gtest.h>
 
+#include "picture/oiio_spec.h"
 #include "sequence/frames_in_flight.h"
 
 namespace iophost {
@@ -37,12 +38,12 @@ TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
 }
 
 TEST(FramesInFlight, AFrameHoldsItsFloatsExactCopiesAChunkAndTheNodesOutput) {
-  OIIO::ImageSpec beauty(100, 50, 4, OIIO::TypeHalf);
-  OIIO::ImageSpec ids(10, 10, 1, OIIO::TypeUInt32);
+  const PictureSpec beauty = picture_spec(OIIO::ImageSpec(100, 50, 4, OIIO::TypeHalf));
+  const PictureSpec ids = picture_spec(OIIO::ImageSpec(10, 10, 1, OIIO::TypeUInt32));
   const double floats = 100.0 * 50 * 4 * 4 + 10.0 * 10 * 4;
   const double exact = 10.0 * 10 * 4;                    // the 32-bit integers, as stored
   const double chunks = 100.0 * 50 * 8 + 10.0 * 10 * 4;  // all rows fit one chunk
-  const double output = 100.0 * 50 * 4 * 4;             // the larger part's, as it renders
+  const double output = 100.0 * 50 * 4 * 4;              // the larger part's, as it renders
   EXPECT_EQ(frame_bytes({beauty, ids}), floats + exact + chunks + output);
 }
 

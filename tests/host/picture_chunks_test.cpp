@@ -4,6 +4,7 @@
 // waiting.
 #include <gtest/gtest.h>
 
+#include "picture/oiio_spec.h"
 #include "picture/picture_part.h"
 
 namespace iophost {
@@ -32,8 +33,8 @@ TEST(PictureChunks, AreWholeBlocksOfBoundedAndAboutEqualSize) {
     spec.attribute("compression", c.compression);
     if (c.tile_height > 0) spec.tile_width = spec.tile_height = c.tile_height;
     if (c.strip > 0) spec.attribute("tiff:RowsPerStrip", c.strip);
-    const int block = static_cast<int>(block_rows(spec));
-    const int rows = chunk_rows(spec);
+    const int block = static_cast<int>(block_rows(picture_spec(spec)));
+    const int rows = chunk_rows(picture_spec(spec));
     ASSERT_GT(rows, 0);
     EXPECT_TRUE(rows % block == 0 || rows == c.height) << rows;
     const double row_bytes = 4.0 * c.width * c.channels;

@@ -8,6 +8,7 @@
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
 #include "host_node.h"
+#include "picture/oiio_spec.h"
 #include "sequence/frame_pipeline.h"
 
 namespace iophost {
@@ -36,7 +37,7 @@ const DD::Image::Op::Description throwing("ThrowsWhileRendering", "ThrowsWhileRe
 
 PicturePart small_part(const char* where) {
   PicturePart part;
-  part.spec = OIIO::ImageSpec(8, 4, 4, OIIO::TypeFloat);
+  part.spec = picture_spec(OIIO::ImageSpec(8, 4, 4, OIIO::TypeFloat));
   part.where = where;
   DD::Image::IopInfo info;
   info.r = info.format_width = 8;

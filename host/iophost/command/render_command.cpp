@@ -13,7 +13,7 @@
 #include "engine/node_engine.h"
 #include "host_node.h"
 #include "picture/complete_output.h"
-#include "picture/picture_reader.h"
+#include "picture/picture_libraries.h"
 #include "picture/picture_writer.h"
 #include "process/console.h"
 #include "process/crash_report.h"
@@ -42,7 +42,7 @@ unsigned in_flight(const CommandLine& cl, const FrameList& frames, const std::st
   FrameList::Cursor(frames).next(first);
   double bytes = 0;
   try {
-    bytes = frame_bytes(PictureReader(frame_path(in, first)).parts());
+    bytes = frame_bytes(open_picture(frame_path(in, first))->parts());
   } catch (const std::exception&) {
     // The first frame will say what is wrong with it.
   }
@@ -138,9 +138,9 @@ int dry_run(HostNode& node, Animation& animation, const FrameList& run, const st
             const std::string& out, const RenderSettings& settings, bool quiet) {
   long first = 0;
   FrameList::Cursor(run).next(first);
-  const std::vector<OIIO::ImageSpec> parts = PictureReader(frame_path(in, first)).parts();
-  std::vector<OIIO::ImageSpec> mask;
-  if (!settings.mask.empty()) mask = PictureReader(frame_path(settings.mask, first)).parts();
+  const std::vector<PictureSpec> parts = open_picture(frame_path(in, first))->parts();
+  std::vector<PictureSpec> mask;
+  if (!settings.mask.empty()) mask = open_picture(frame_path(settings.mask, first))->parts();
   const std::string first_out = frame_path(out, first);
   if (!settings.create_dirs) check_output_path(first_out);
   check_output_layout(first_out, parts);
@@ -160,7 +160,7 @@ int dry_run(HostNode& node, Animation& animation, const FrameList& run, const st
     } catch (...) {
       std::rethrow_exception(node_failure(node.op().Class(), what));
     }
-    for (const OIIO::ImageSpec& part : parts) {
+    for (const PictureSpec& part : parts) {
       validate_for(node.op(), part, mask.empty() ? nullptr : &mask.front(), what);
     }
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "picture/complete_output.h"
-#include "picture/picture_reader.h"
+#include "picture/picture_libraries.h"
 #include "picture/stale_temporaries.h"
 #include "process/console.h"
 #include "sequence/frame_sequence.h"
@@ -20,7 +20,7 @@ std::string why_not_complete(const std::string& in, const std::string& out) {
   std::error_code ec;
   if (!std::filesystem::exists(out, ec)) return "missing";
   try {
-    const std::string why = why_incomplete(out, PictureReader(in).parts());
+    const std::string why = why_incomplete(out, open_picture(in)->parts());
     return why.empty() ? "" : "not complete: " + why;
   } catch (const std::exception& e) {
     return std::string("cannot be checked: ") + e.what();

@@ -147,7 +147,7 @@ class HeaderOnly : public DD::Image::Iop {
 };
 
 // The channels of the picture, joined to the registry's, as bind_channels() joins them.
-DD::Image::ChannelSet channels_of(const OIIO::ImageSpec& spec, const std::string& what) {
+DD::Image::ChannelSet channels_of(const PictureSpec& spec, const std::string& what) {
   DD::Image::ChannelSet channels;
   for (const std::string& name : spec.channelnames) {
     const DD::Image::Channel z = DD::Image::getChannel(name.c_str());
@@ -161,7 +161,7 @@ DD::Image::ChannelSet channels_of(const OIIO::ImageSpec& spec, const std::string
 
 }  // namespace
 
-void validate_for(DD::Image::Iop& node, const OIIO::ImageSpec& in, const OIIO::ImageSpec* mask,
+void validate_for(DD::Image::Iop& node, const PictureSpec& in, const PictureSpec* mask,
                   const std::string& what) {
   DD::Image::forgetChannels();
   HeaderOnly input(host_info(in, what, channels_of(in, what)));

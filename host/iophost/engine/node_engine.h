@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <OpenImageIO/imageio.h>
+#include "picture/picture_spec.h"
 
 #include "DDImage/Iop.h"
 #include "exit_guard.h"
@@ -69,7 +69,7 @@ class NodeEvaluation {
 /// The node validated and asked for its rows as it would be for a frame whose IN (and mask,
 /// when not null) have these headers, through inputs that hold no samples: what a dry run
 /// asks of it. Throws as node_failure() says.
-void validate_for(DD::Image::Iop& node, const OIIO::ImageSpec& in, const OIIO::ImageSpec* mask,
+void validate_for(DD::Image::Iop& node, const PictureSpec& in, const PictureSpec* mask,
                   const std::string& what);
 
 }  // namespace iophost

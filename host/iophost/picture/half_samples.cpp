@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "picture/half_samples.h"
 
-#include <OpenImageIO/imageio.h>
+#include <Imath/half.h>
 
 #include <cstdint>
 #include <cstring>
@@ -15,27 +15,24 @@ namespace iophost {
 
 namespace {
 
-// Eight samples at a time; the library converts what is left, and any eight holding a NaN,
-// whose bits it keeps where the processor would make a signalling NaN quiet.
+// Eight samples at a time; Imath converts what is left, and any eight holding a NaN, whose bits
+// it keeps where the processor would make a signalling NaN quiet.
 const size_t kLanes = 8;
 
-void library_halves_to_floats(const unsigned char* from, size_t step, size_t count, float* to) {
-  uint16_t halves[kLanes];
-  for (size_t done = 0; done < count; done += kLanes) {
-    const size_t n = count - done < kLanes ? count - done : kLanes;
-    for (size_t i = 0; i < n; ++i) std::memcpy(&halves[i], from + (done + i) * step, 2);
-    OIIO::convert_pixel_values(OIIO::TypeHalf, halves, OIIO::TypeFloat, to + done,
-                               static_cast<int>(n));
+void imath_halves_to_floats(const unsigned char* from, size_t step, size_t count, float* to) {
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t bits;
+    std::memcpy(&bits, from + i * step, 2);
+    half h;
+    h.setBits(bits);
+    to[i] = h;
   }
 }
 
-void library_floats_to_halves(const float* from, size_t count, unsigned char* to, size_t step) {
-  uint16_t halves[kLanes];
-  for (size_t done = 0; done < count; done += kLanes) {
-    const size_t n = count - done < kLanes ? count - done : kLanes;
-    OIIO::convert_pixel_values(OIIO::TypeFloat, from + done, OIIO::TypeHalf, halves,
-                               static_cast<int>(n));
-    for (size_t i = 0; i < n; ++i) std::memcpy(to + (done + i) * step, &halves[i], 2);
+void imath_floats_to_halves(const float* from, size_t count, unsigned char* to, size_t step) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t bits = half(from[i]).bits();
+    std::memcpy(to + i * step, &bits, 2);
   }
 }
 
@@ -52,12 +49,12 @@ __attribute__((target("avx,f16c"))) void hardware_halves_to_floats(const unsigne
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves));
     const __m128i nan = _mm_cmpgt_epi16(_mm_and_si128(h, magnitude), infinity);
     if (_mm_movemask_epi8(nan) != 0) {
-      library_halves_to_floats(from + done * step, step, kLanes, to + done);
+      imath_halves_to_floats(from + done * step, step, kLanes, to + done);
     } else {
       _mm256_storeu_ps(to + done, _mm256_cvtph_ps(h));
     }
   }
-  library_halves_to_floats(from + done * step, step, count - done, to + done);
+  imath_halves_to_floats(from + done * step, step, count - done, to + done);
 }
 
 __attribute__((target("avx,f16c"))) void hardware_floats_to_halves(const float* from, size_t count,
@@ -66,7 +63,7 @@ __attribute__((target("avx,f16c"))) void hardware_floats_to_halves(const float* 
   for (; done + kLanes <= count; done += kLanes) {
     const __m256 f = _mm256_loadu_ps(from + done);
     if (_mm256_movemask_ps(_mm256_cmp_ps(f, f, _CMP_UNORD_Q)) != 0) {
-      library_floats_to_halves(from + done, kLanes, to + done * step, step);
+      imath_floats_to_halves(from + done, kLanes, to + done * step, step);
       continue;
     }
     uint16_t halves[kLanes];
@@ -74,7 +71,7 @@ __attribute__((target("avx,f16c"))) void hardware_floats_to_halves(const float* 
                      _mm256_cvtps_ph(f, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
     for (size_t i = 0; i < kLanes; ++i) std::memcpy(to + (done + i) * step, &halves[i], 2);
   }
-  library_floats_to_halves(from + done, count - done, to + done * step, step);
+  imath_floats_to_halves(from + done, count - done, to + done * step, step);
 }
 
 #endif
@@ -111,14 +108,14 @@ void halves_to_floats(const unsigned char* from, size_t step, size_t count, floa
 #if defined(__x86_64__)
   if (halves_convert_in_hardware()) return hardware_halves_to_floats(from, step, count, to);
 #endif
-  library_halves_to_floats(from, step, count, to);
+  imath_halves_to_floats(from, step, count, to);
 }
 
 void floats_to_halves(const float* from, size_t count, unsigned char* to, size_t step) {
 #if defined(__x86_64__)
   if (halves_convert_in_hardware()) return hardware_floats_to_halves(from, count, to, step);
 #endif
-  library_floats_to_halves(from, count, to, step);
+  imath_floats_to_halves(from, count, to, step);
 }
 
 }  // namespace iophost

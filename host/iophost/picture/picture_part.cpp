@@ -6,7 +6,6 @@
 #include <new>
 
 #include "DDImage/HostChannels.h"
-#include "picture/half_samples.h"
 #include "process/library_messages.h"
 
 namespace iophost {
@@ -45,7 +44,7 @@ std::vector<float*> planes_of(PicturePart& part) {
   return planes;
 }
 
-void for_each_chunk(const OIIO::ImageSpec& spec,
+void for_each_chunk(const PictureSpec& spec,
                     const std::function<void(int y, int rows, unsigned char* stored)>& chunk) {
   const int most = chunk_rows(spec);
   std::vector<unsigned char> stored(stored_bytes(spec, most));
@@ -54,106 +53,32 @@ void for_each_chunk(const OIIO::ImageSpec& spec,
   }
 }
 
-namespace {
-
-// A contiguous copy of one channel's stored samples, kept per thread for reuse.
-unsigned char* scratch(size_t bytes) {
-  thread_local std::vector<unsigned char> buffer;
-  if (buffer.size() < bytes) buffer.resize(bytes);
-  return buffer.data();
-}
-
-// Copies `count` samples of `size` bytes from every `from_step` bytes to every `to_step` bytes;
-// the common sizes are copied with a size the compiler knows.
-template <size_t kSize>
-void copy_samples(const unsigned char* from, size_t from_step, unsigned char* to, size_t to_step,
-                  size_t count) {
-  for (size_t i = 0; i < count; ++i) std::memcpy(to + i * to_step, from + i * from_step, kSize);
-}
-
-void copy_samples(size_t size, const unsigned char* from, size_t from_step, unsigned char* to,
-                  size_t to_step, size_t count) {
-  switch (size) {
-    case 1:
-      return copy_samples<1>(from, from_step, to, to_step, count);
-    case 2:
-      return copy_samples<2>(from, from_step, to, to_step, count);
-    case 4:
-      return copy_samples<4>(from, from_step, to, to_step, count);
-    case 8:
-      return copy_samples<8>(from, from_step, to, to_step, count);
-    default:
-      for (size_t i = 0; i < count; ++i) std::memcpy(to + i * to_step, from + i * from_step, size);
-  }
-}
-
-}  // namespace
-
-void channel_to_floats(const unsigned char* line, size_t pixel, size_t offset, OIIO::TypeDesc from,
-                       size_t width, float* floats) {
-  const size_t size = from.size();
-  if (from == OIIO::TypeFloat && pixel == size) {
-    std::memcpy(floats, line, width * size);
-    return;
-  }
-  if (from == OIIO::TypeHalf) return halves_to_floats(line + offset, pixel, width, floats);
-  unsigned char* samples = scratch(width * size);
-  copy_samples(size, line + offset, pixel, samples, size, width);
-  OIIO::convert_pixel_values(from, samples, OIIO::TypeFloat, floats, static_cast<int>(width));
-}
-
-void samples_to_channel(const void* samples, OIIO::TypeDesc from, size_t width, OIIO::TypeDesc to,
-                        unsigned char* line, size_t pixel, size_t offset) {
-  if (from == OIIO::TypeFloat && to == OIIO::TypeHalf) {
-    return floats_to_halves(static_cast<const float*>(samples), width, line + offset, pixel);
-  }
-  const size_t size = to.size();
-  unsigned char* converted = scratch(width * size);
-  OIIO::convert_pixel_values(from, samples, to, converted, static_cast<int>(width));
-  copy_samples(size, converted, size, line + offset, pixel, width);
-}
-
-double part_bytes(const OIIO::ImageSpec& spec) {
+double part_bytes(const PictureSpec& spec) {
   const double pixels = static_cast<double>(spec.width) * spec.height;
   double bytes = pixels * spec.nchannels * sizeof(float);
   for (int c = 0; c < spec.nchannels; ++c) {
     if (wider_than_float(spec.channelformat(c))) {
-      bytes += pixels * static_cast<double>(spec.channelformat(c).size());
+      bytes += pixels * static_cast<double>(sample_bytes(spec.channelformat(c)));
     }
   }
   return bytes + static_cast<double>(stored_bytes(spec, chunk_rows(spec)));
 }
 
-bool wider_than_float(OIIO::TypeDesc type) {
-  switch (type.basetype) {
-    case OIIO::TypeDesc::UINT32:
-    case OIIO::TypeDesc::INT32:
-    case OIIO::TypeDesc::UINT64:
-    case OIIO::TypeDesc::INT64:
-    case OIIO::TypeDesc::DOUBLE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-long long host_row(const OIIO::ImageSpec& spec, long long scanline) {
+long long host_row(const PictureSpec& spec, long long scanline) {
   return static_cast<long long>(spec.full_y) + spec.full_height - 1 - scanline;
 }
 
-size_t block_rows(const OIIO::ImageSpec& spec) {
+size_t block_rows(const PictureSpec& spec) {
   if (spec.tile_height > 0) return static_cast<size_t>(spec.tile_height);
-  const int strip = spec.get_int_attribute("tiff:RowsPerStrip", 0);
-  if (strip > 0) return static_cast<size_t>(strip);
-  const std::string compression = spec.get_string_attribute("compression");
-  const std::string name = compression.substr(0, compression.find(':'));
+  if (spec.rows_per_strip > 0) return static_cast<size_t>(spec.rows_per_strip);
+  const std::string name = spec.compression.substr(0, spec.compression.find(':'));
   if (name == "zip" || name == "pxr24") return 16;
   if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
   if (name == "dwab") return 256;
   return 1;
 }
 
-int chunk_rows(const OIIO::ImageSpec& spec) {
+int chunk_rows(const PictureSpec& spec) {
   const size_t row_bytes =
       static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels) * sizeof(float);
   size_t rows = std::max<size_t>(16, kChunkBytes / std::max<size_t>(1, row_bytes));
@@ -169,32 +94,52 @@ int chunk_rows(const OIIO::ImageSpec& spec) {
   return static_cast<int>(std::min<size_t>(rows, static_cast<size_t>(spec.height)));
 }
 
-size_t stored_bytes(const OIIO::ImageSpec& spec, int rows) {
-  return static_cast<size_t>(spec.width) * spec.pixel_bytes(true) * static_cast<size_t>(rows);
+size_t stored_bytes(const PictureSpec& spec, int rows) {
+  return static_cast<size_t>(spec.width) * spec.pixel_bytes() * static_cast<size_t>(rows);
 }
 
-OIIO::TypeDesc stored_type(const OIIO::ImageSpec& spec) {
-  return spec.channelformats.empty() ? spec.format : OIIO::TypeUnknown;
-}
-
-bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spec, int y, int rows,
-                      void* stored) {
-  if (spec.tile_width > 0) {
-    return in.read_tiles(part, 0, spec.x, spec.x + spec.width, y, y + rows, spec.z, spec.z + 1, 0,
-                         spec.nchannels, OIIO::TypeUnknown, stored);
-  }
-  return in.read_scanlines(part, 0, y, y + rows, spec.z, 0, spec.nchannels, OIIO::TypeUnknown,
-                           stored);
-}
-
-std::vector<size_t> channel_offsets(const OIIO::ImageSpec& spec) {
+std::vector<size_t> channel_offsets(const PictureSpec& spec) {
   std::vector<size_t> offsets;
   size_t at = 0;
   for (int c = 0; c < spec.nchannels; ++c) {
     offsets.push_back(at);
-    at += spec.channelformat(c).size();
+    at += sample_bytes(spec.channelformat(c));
   }
   return offsets;
+}
+
+void check_part(const std::string& path, const PictureSpec& spec, bool mipmapped, int part) {
+  const std::string where =
+      "cannot read " + path + (part > 0 ? " (part " + std::to_string(part + 1) + ")" : "");
+  if (spec.deep) {
+    throw RunError(where +
+                   ": it is a deep image (several samples per pixel); flatten it first, "
+                   "e.g. oiiotool IN --flatten -o FLAT.exr");
+  }
+  if (mipmapped) {
+    throw RunError(where +
+                   ": it is MIP-mapped; take its full-size level first, "
+                   "e.g. oiiotool IN --unmip -o FLAT.exr");
+  }
+  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+    throw RunError(where + ": it holds no pixels");
+  }
+  if (spec.depth > 1) throw RunError(where + ": volume images are not supported");
+  if (spec.nchannels > DD::Image::Chan_Last) {
+    throw RunError(where + ": it has " + std::to_string(spec.nchannels) +
+                   " channels, more than the " + std::to_string(DD::Image::Chan_Last) +
+                   " a node can hold");
+  }
+}
+
+void complete_channel_layout(PictureSpec& spec) {
+  const size_t channels = static_cast<size_t>(std::max(0, spec.nchannels));
+  for (size_t c = 0; c < channels; ++c) {
+    if (c >= spec.channelnames.size()) spec.channelnames.emplace_back();
+    if (spec.channelnames[c].empty()) spec.channelnames[c] = "channel" + std::to_string(c);
+  }
+  spec.channelnames.resize(channels);
+  if (!spec.channelformats.empty()) spec.channelformats.resize(channels, spec.format);
 }
 
 RunError file_error(const std::string& what, const std::string& path, const std::string& reason) {

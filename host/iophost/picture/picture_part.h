@@ -4,14 +4,13 @@
 #ifndef IOPHOST_PICTURE_PART_H
 #define IOPHOST_PICTURE_PART_H
 
-#include <OpenImageIO/imageio.h>
-
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "picture/picture_spec.h"
 #include "planar_image.h"
 #include "process/errors.h"
 
@@ -39,7 +38,7 @@ class LazyBytes {
 };
 
 struct PicturePart {
-  OIIO::ImageSpec spec;                      // as read: windows, channels, pixel types, tiles
+  PictureSpec spec;                          // as read: windows, channels, pixel types, tiles
   std::string where;                         // the file, and the part when it has several
   std::vector<DD::Image::Channel> channels;  // the SDK channel of each file channel
   std::unique_ptr<PlanarImage> image;        // what the node reads; then, whole, what it made
@@ -61,24 +60,21 @@ void bind_channels(PicturePart& part, bool afresh = true);
 
 /// What a part read for rendering holds: its planes of floats, the exact copies of channels
 /// wider than float, and a chunk of stored scan lines.
-double part_bytes(const OIIO::ImageSpec& spec);
-
-/// 32-bit integers, doubles and 64-bit integers: types with values no float holds.
-bool wider_than_float(OIIO::TypeDesc type);
+double part_bytes(const PictureSpec& spec);
 
 /// The host row of the file's scan line: host rows count up from the bottom of the display
 /// window.
-long long host_row(const OIIO::ImageSpec& spec, long long scanline);
+long long host_row(const PictureSpec& spec, long long scanline);
 
 /// Scan lines that the file's codec compresses together: a row of tiles, a TIFF strip, an
 /// OpenEXR compression's block; 1 where nothing says.
-size_t block_rows(const OIIO::ImageSpec& spec);
+size_t block_rows(const PictureSpec& spec);
 
 /// How many scan lines to read or write at a time: large enough for the codec to work on many
 /// of a file's blocks in parallel, small beside the picture, whole blocks (rows of tiles,
 /// TIFF strips, the scan lines an EXR compression packs together), and the picture cut into
 /// chunks of about one size.
-int chunk_rows(const OIIO::ImageSpec& spec);
+int chunk_rows(const PictureSpec& spec);
 
 /// Where each of the part's channels, in file order, has its plane: the first sample of its
 /// bottom row, the rows above following one another. Unchanged when the channels are bound.
@@ -86,36 +82,24 @@ std::vector<float*> planes_of(PicturePart& part);
 
 /// Calls `chunk(y, rows, stored)` for the picture's scan lines from the top, chunk_rows(spec)
 /// at a time, with one buffer that holds that many as spec stores them.
-void for_each_chunk(const OIIO::ImageSpec& spec,
+void for_each_chunk(const PictureSpec& spec,
                     const std::function<void(int y, int rows, unsigned char* stored)>& chunk);
 
 /// Bytes of `rows` scan lines as spec stores them.
-size_t stored_bytes(const OIIO::ImageSpec& spec, int rows);
-
-/// The type to hand a writer of tiles for samples laid out as spec stores them: its one format
-/// where all channels share it, TypeUnknown (each channel's own) otherwise. Some writers
-/// (TIFF's, IFF's) fill partial tiles wrongly from samples given as TypeUnknown. Elsewhere
-/// TypeUnknown is the fast way: a named type, even the file's own, costs the library a copy.
-OIIO::TypeDesc stored_type(const OIIO::ImageSpec& spec);
-
-/// Reads scan lines y .. y + rows - 1 of a part as the file stores them (tiled or not); rows
-/// is a whole number of tile rows, or reaches the bottom of the picture.
-bool read_stored_rows(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& spec, int y, int rows,
-                      void* stored);
+size_t stored_bytes(const PictureSpec& spec, int rows);
 
 /// Where each channel's samples start within a pixel of spec's stored layout.
-std::vector<size_t> channel_offsets(const OIIO::ImageSpec& spec);
+std::vector<size_t> channel_offsets(const PictureSpec& spec);
 
-/// One channel of a line of interleaved pixels (`pixel` bytes each, the channel `offset` bytes
-/// into them) converted from `from` to floats; the same conversion the library makes, done on
-/// a contiguous copy, where it is vectorised.
-void channel_to_floats(const unsigned char* line, size_t pixel, size_t offset, OIIO::TypeDesc from,
-                       size_t width, float* floats);
+/// Refuses, naming the file (and its part when `part` > 0), what iophost does not read: deep,
+/// MIP-mapped and volume pictures, which would lose samples or levels, pictures without pixels,
+/// and more channels than a node can hold.
+void check_part(const std::string& path, const PictureSpec& spec, bool mipmapped, int part);
 
-/// `width` samples of type `from` converted to `to` and placed into one channel of a line of
-/// interleaved pixels.
-void samples_to_channel(const void* samples, OIIO::TypeDesc from, size_t width, OIIO::TypeDesc to,
-                        unsigned char* line, size_t pixel, size_t offset);
+/// Gives every channel a name and a type: a reader may name fewer channels than it has (FITS
+/// names only the first) or give fewer channel types. Unnamed ones are "channelN" by their
+/// place, as the image library names them; a missing type is the picture's own.
+void complete_channel_layout(PictureSpec& spec);
 
 /// "cannot read PATH: reason", the reason folded to one readable line.
 RunError file_error(const std::string& what, const std::string& path, const std::string& reason);

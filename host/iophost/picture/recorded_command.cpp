@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "picture/recorded_command.h"
 
-#include <OpenImageIO/imageio.h>
+#include "picture/picture_libraries.h"
 
 #include <memory>
 #include <set>
-
-#include "process/library_messages.h"
 
 namespace iophost {
 
@@ -60,13 +58,12 @@ std::vector<std::string> render_settings(const std::vector<std::string>& words) 
 }
 
 bool made_by_another_command_line(const std::string& out, const std::string& command_line) {
-  StderrCapture quiet;
-  const std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(out);
-  if (!in) {
-    OIIO::geterror();
+  std::string software;
+  try {
+    software = open_picture(out, true)->parts().front().software;
+  } catch (const RunError&) {
     return false;
   }
-  const std::string software = in->spec().get_string_attribute("Software");
   const std::string mark = " : ";
   const size_t at = software.find(mark);
   if (software.rfind("iophost ", 0) != 0 || at == std::string::npos) return true;  // another tool

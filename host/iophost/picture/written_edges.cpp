@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "picture/oiio_spec.h"
 #include "picture/picture_part.h"
 
 namespace iophost {
@@ -39,7 +40,8 @@ bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec) {
 WrittenEdges::WrittenEdges(const OIIO::ImageSpec& spec)
     : spec_(spec), pixel_(spec.pixel_bytes(true)) {
   const int x = spec.x, y = spec.y, w = spec.width, h = spec.height;
-  const int block = static_cast<int>(std::min<size_t>(block_rows(spec), static_cast<size_t>(h)));
+  const int block =
+      static_cast<int>(std::min<size_t>(block_rows(picture_spec(spec)), static_cast<size_t>(h)));
   add(x, x + w, y, y + block);
   const int last_block = y + (h - 1) / block * block;
   if (last_block > y) add(x, x + w, last_block, y + h);
@@ -114,7 +116,7 @@ size_t WrittenEdges::first_difference(const std::vector<unsigned char>& back,
 }
 
 std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
-  const std::vector<size_t> offsets = channel_offsets(spec_);
+  const std::vector<size_t> offsets = channel_offsets(picture_spec(spec_));
   // A format that cannot store the data window's origin reads back from 0,0: the same pixels,
   // moved.
   const OIIO::ImageSpec& file = in.spec();

@@ -289,7 +289,7 @@ CaptureThenWarn::CaptureThenWarn(std::string where)
     : where_(std::move(where)), exceptions_(std::uncaught_exceptions()) {}
 
 CaptureThenWarn::~CaptureThenWarn() {
-  if (std::uncaught_exceptions() == exceptions_) warn_if_said(where_, text());
+  if (!where_.empty() && std::uncaught_exceptions() == exceptions_) warn_if_said(where_, text());
 }
 
 }  // namespace iophost

@@ -31,6 +31,7 @@ class StderrCapture {
 /// when the block ends without an exception, what was said is one warning line about `where`.
 class CaptureThenWarn : public StderrCapture {
  public:
+  /// With `where` empty the words are taken and nothing is said.
   explicit CaptureThenWarn(std::string where);
   ~CaptureThenWarn();
 

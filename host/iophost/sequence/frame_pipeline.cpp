@@ -20,7 +20,7 @@
 #include "exit_guard.h"
 #include "frame_renderer.h"
 #include "picture/complete_output.h"
-#include "picture/picture_reader.h"
+#include "picture/picture_libraries.h"
 #include "picture/picture_writer.h"
 #include "process/console.h"
 #include "process/crash_report.h"
@@ -241,11 +241,12 @@ class Pipeline {
         if (!take_memory(job, 0)) return end(job, std::move(writer), std::move(planes));
       } else {
         check_output_path(job.out, settings_.create_dirs);
-        PictureReader reader(job.in);
-        writer.reset(new PictureWriter(job.out, reader.parts(), settings_.command_line, job.in));
+        const std::unique_ptr<PictureReader> opened = open_picture(job.in);
+        PictureReader& reader = *opened;
+        writer = open_writer(job.out, reader.parts(), settings_.command_line, job.in);
         std::unique_ptr<PictureReader> mask;  // this frame's, unless a still serves every frame
         if (!still_mask_ && !settings_.mask.empty()) {
-          mask.reset(new PictureReader(frame_path(settings_.mask, job.frame)));
+          mask = open_picture(frame_path(settings_.mask, job.frame));
         }
         // Each frame as it is read: frames of a sequence need not be all of one size.
         const double bytes =
@@ -408,7 +409,7 @@ class Pipeline {
       std::lock_guard<std::mutex> lock(mutex_);
       part.output = evaluation.output_planes();
     }
-    const OIIO::ImageSpec& spec = part.spec;
+    const PictureSpec& spec = part.spec;
     const int end = spec.y + spec.height;
     for (int done = spec.y; done < end;) {
       int ready = done;
@@ -434,14 +435,14 @@ class Pipeline {
 
   // Once a run: a mask whose display window is not IN's is still placed by it, as hosts place
   // inputs, which may not be what was meant.
-  void warn_of_a_mask_of_another_size(const PicturePart& mask, const OIIO::ImageSpec& in) {
-    const OIIO::ImageSpec& m = mask.spec;
+  void warn_of_a_mask_of_another_size(const PicturePart& mask, const PictureSpec& in) {
+    const PictureSpec& m = mask.spec;
     if (m.full_x == in.full_x && m.full_y == in.full_y && m.full_width == in.full_width &&
         m.full_height == in.full_height) {
       return;
     }
     if (mask_size_told_.exchange(true)) return;
-    const auto size = [](const OIIO::ImageSpec& spec) {
+    const auto size = [](const PictureSpec& spec) {
       return std::to_string(spec.full_width) + "x" + std::to_string(spec.full_height) +
              (spec.full_x || spec.full_y
                   ? " at " + std::to_string(spec.full_x) + "," + std::to_string(spec.full_y)
@@ -457,7 +458,7 @@ class Pipeline {
                   const std::shared_ptr<PicturePart>& band,
                   const std::shared_ptr<PicturePart>& band_mask, RenderPool& pool,
                   ExpressionScene& scene, Animation& animation) {
-    const OIIO::ImageSpec& first_part = band ? band->spec : planes.parts.front().spec;
+    const PictureSpec& first_part = band ? band->spec : planes.parts.front().spec;
     scene.width = first_part.full_width;
     scene.height = first_part.full_height;
     // knob_changed is the node's code too.

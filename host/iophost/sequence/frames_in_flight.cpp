@@ -24,9 +24,9 @@ bool FrameMemory::try_take(long index, double bytes) {
   return true;
 }
 
-double frame_bytes(const std::vector<OIIO::ImageSpec>& parts) {
+double frame_bytes(const std::vector<PictureSpec>& parts) {
   double bytes = 0, largest_output = 0;
-  for (const OIIO::ImageSpec& spec : parts) {
+  for (const PictureSpec& spec : parts) {
     bytes += part_bytes(spec);
     const double output = static_cast<double>(spec.width) * spec.height * spec.nchannels *
                           static_cast<double>(sizeof(float));

@@ -3,7 +3,7 @@
 #ifndef IOPHOST_FRAMES_IN_FLIGHT_H
 #define IOPHOST_FRAMES_IN_FLIGHT_H
 
-#include <OpenImageIO/imageio.h>
+#include "picture/picture_spec.h"
 
 #include <vector>
 
@@ -41,7 +41,7 @@ class FrameMemory {
 /// What one frame in flight holds: its planes of floats, the exact copies of channels wider
 /// than float, and a chunk of stored scan lines, for every part; and, while a part renders,
 /// the node's output beside it, planes of floats of the largest part.
-double frame_bytes(const std::vector<OIIO::ImageSpec>& parts);
+double frame_bytes(const std::vector<PictureSpec>& parts);
 
 }  // namespace iophost
 

@@ -90,7 +90,7 @@ DisplayPicture display_picture(const PicturePart& part, const PlanarImage& image
   std::vector<DD::Image::Channel> planes;
   for (int file_channel : shown) planes.push_back(part.channels[static_cast<size_t>(file_channel)]);
   const DisplayTransform look = colour.transform(
-      choice.look, part.spec.get_string_attribute("oiio:ColorSpace", "Linear"));
+      choice.look, part.spec.colour_space.empty() ? "Linear" : part.spec.colour_space);
   std::atomic<int> next_row(0);
   pool.run([&] {
     std::vector<double> sums(shown_width * 3);

@@ -7,7 +7,7 @@
 #include "animation/knob_value.h"
 #include "command/panel_report.h"
 #include "engine/node_engine.h"
-#include "picture/picture_reader.h"
+#include "picture/picture_libraries.h"
 #include "process/console.h"
 #include "process/errors.h"
 #include "process/interruption.h"
@@ -26,7 +26,6 @@ namespace {
 const double kMostDecodedBytes = 320.0 * 1024 * 1024;
 // Pictures kept as sent, for a page that asks again with nothing changed.
 const size_t kMostShownKept = 8;
-
 
 // A viewer's frame slider has a place for every frame.
 const long kMostFrames = 100000;
@@ -202,13 +201,13 @@ ViewSession::Frame& ViewSession::frame_read(long frame) {
     }
   }
   Frame read{frame, nullptr, nullptr};
-  PictureReader reader(frame_path(cl_.operands[1], frame));
-  if (reader.parts().size() > 1 && !noted_parts_) {
+  const std::unique_ptr<PictureReader> reader = open_picture(frame_path(cl_.operands[1], frame));
+  if (reader->parts().size() > 1 && !noted_parts_) {
     say_line("iophost: note: " + frame_path(cl_.operands[1], frame) + " has " +
-             std::to_string(reader.parts().size()) + " parts; the viewer shows the first");
+             std::to_string(reader->parts().size()) + " parts; the viewer shows the first");
     noted_parts_ = true;
   }
-  read.in = std::make_unique<PicturePart>(reader.read_part(0));
+  read.in = std::make_unique<PicturePart>(reader->read_part(0));
   if (!cl_.mask.empty()) read.mask = read_first_part(frame_path(cl_.mask, frame));
   while (cache_.size() >= most_cached_) cache_.pop_back();
   if (rendered_ && rendered_->frame != frame &&
@@ -231,7 +230,7 @@ void ViewSession::go_to(long frame, bool read) {
     scene.last_frame = static_cast<double>(last);
   }
   // A panel is shown at a frame whose IN cannot be read as at any other, IN's size the first's.
-  const OIIO::ImageSpec* spec = nullptr;
+  const PictureSpec* spec = nullptr;
   for (const Frame& cached : cache_) {
     if (cached.frame == frame) spec = &cached.in->spec;
   }
@@ -285,7 +284,7 @@ PicturePart& ViewSession::out_rendered(long frame) {
 
 nlohmann::ordered_json ViewSession::picture(long frame) {
   std::lock_guard<std::mutex> hold(lock_);
-  const OIIO::ImageSpec& spec = frame_read(frame).in->spec;
+  const PictureSpec& spec = frame_read(frame).in->spec;
   nlohmann::ordered_json info;
   info["frames"] = frames_;
   info["frame"] = frame;
@@ -301,17 +300,16 @@ nlohmann::ordered_json ViewSession::picture(long frame) {
                             {"y", spec.full_y},
                             {"width", spec.full_width},
                             {"height", spec.full_height}};
-  const float aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+  const float aspect = spec.pixel_aspect;
   info["pixel_aspect"] = aspect > 0.01f && aspect < 100 ? aspect : 1.0f;  // a file's nonsense: 1
   info["mask_data_window"] = mask ? nlohmann::ordered_json{{"x", mask->spec.x},
                                                            {"y", mask->spec.y},
                                                            {"width", mask->spec.width},
                                                            {"height", mask->spec.height}}
                                   : nlohmann::ordered_json();
-  info["colour_space"] = spec.get_string_attribute("oiio:ColorSpace", "Linear");
-  int rate[2] = {24, 1};  // a sequence says its own, or plays at film's
-  if (!spec.getattribute("FramesPerSecond", OIIO::TypeRational, rate) || rate[0] <= 0 ||
-      rate[1] <= 0 || rate[0] / rate[1] > 1000) {
+  info["colour_space"] = spec.colour_space.empty() ? "Linear" : spec.colour_space;
+  int rate[2] = {spec.frames_per_second[0], spec.frames_per_second[1]};
+  if (rate[0] <= 0 || rate[1] <= 0 || rate[0] / rate[1] > 1000) {  // film's, unless it says
     rate[0] = 24;
     rate[1] = 1;
   }
@@ -503,7 +501,7 @@ DisplayPicture ViewSession::display_now(long frame, Shown which, const DisplayCh
 nlohmann::ordered_json ViewSession::pixel(long frame, long long x, long long y) {
   std::lock_guard<std::mutex> hold(lock_);
   PicturePart& in = out_rendered(frame);
-  const OIIO::ImageSpec& spec = in.spec;
+  const PictureSpec& spec = in.spec;
   nlohmann::ordered_json answer;
   answer["frame"] = frame;
   answer["x"] = x;
