@@ -28,6 +28,7 @@
 #include "process/renderer_limits.h"
 #endif
 #include "host_node.h"
+#include "picture/exr_run.h"
 #include "plugin_loader.h"
 #include "process/console.h"
 #include "process/crash_report.h"
@@ -39,6 +40,8 @@
 #include "process/usable_memory.h"
 #ifdef IOPHOST_RENDERS
 #include "picture/picture_libraries.h"
+#endif
+#if defined(IOPHOST_RENDERS) && !defined(IOPHOST_EXR_ONLY)
 #include "view/view_command.h"
 #endif
 
@@ -130,6 +133,10 @@ ThreadShares threads_that_fit(unsigned wanted) {
   const long by_limits = tasks_left_by_limits();
   const long asked = tasks_wanted(wanted);
   const long started = threads_that_start(by_limits < 0 ? asked : std::min(by_limits, asked));
+  if (started == 0) {  // not even one to render on: said before the run begins
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "none is left to render on");
+  }
   return share_threads(wanted, by_limits < 0 && started == asked ? -1 : started);
 }
 #endif
@@ -171,7 +178,20 @@ int main(int argc, char** argv) {
       return 0;
     }
     const bool renders = cl.command == "render" || cl.command == "view";
+    // A render whose every file is EXR needs OpenEXR's library alone.
+    const bool exr_only =
+        cl.command == "render" && exr_run(cl.operands[1], cl.mask, cl.operands[2]);
 #ifdef IOPHOST_RENDERS
+#ifdef IOPHOST_EXR_ONLY
+    if (cl.command == "view" || !exr_only) {
+      throw RunError(
+          "this renderer renders EXR files to EXR files only: iophost itself "
+          "hands each run to the renderer it needs");
+    }
+    use_picture_library(PictureLibrary::OpenExr);
+#else
+    use_picture_library(exr_only ? PictureLibrary::OpenExr : PictureLibrary::ImageLibrary);
+#endif
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned wanted = threads_within_address_space(cl.threads > 0 ? cl.threads : cores);
     // Only a render or a viewer needs threads; the other commands read a header at most.
@@ -181,8 +201,8 @@ int main(int argc, char** argv) {
     bound_library_threads(threads.render);
 #else
     if (renders) {
-      check_limits_for_the_renderer();
-      run_renderer(argv);  // returns only by throwing
+      check_limits_for_the_renderer(exr_only);
+      run_renderer(argv, exr_only);  // returns only by throwing
     }
 #endif
     PluginSearch search;
@@ -196,8 +216,10 @@ int main(int argc, char** argv) {
                        : cl.command == "frames"  ? run_frames(cl)
                        : cl.command == "nodes"   ? run_nodes(cl, search)
                        : cl.command == "version" ? run_version(search)
+#if defined(IOPHOST_RENDERS) && !defined(IOPHOST_EXR_ONLY)
+                       : cl.command == "view" ? run_view(cl, threads)
+#endif
 #ifdef IOPHOST_RENDERS
-                       : cl.command == "view"   ? run_view(cl, threads)
                        : cl.command == "render" ? run_render(cl, threads)
 #endif
                                                 : run_panel(cl);

@@ -251,34 +251,31 @@ std::string exr_with_attributes(const std::string& exr, const std::string& extra
   return patched;
 }
 
-TEST(FileFidelity, EveryExrAttributeTheWriterCannotKeepIsNamed) {
+// OpenEXR's own writer keeps what the image library's lost: attributes of types it has no
+// name for, and an empty string.
+TEST(FileFidelity, EveryExrAttributeIsKept) {
   ScratchDir dir;
   OIIO::ImageSpec spec(8, 6, 3, OIIO::TypeHalf);
   spec.attribute("compression", "none");
   write_test_picture(dir / "plain.exr", spec);
   const std::string preview("\1\0\0\0\1\0\0\0\x10\x20\x30\xff", 12);
-  write_bytes(
-      dir / "in.exr",
-      exr_with_attributes(read_bytes(dir / "plain.exr"),
-                          exr_attribute("preview", "preview", preview) +
-                              exr_attribute("notes", "bytes", std::string(6, 'n')) +
-                              exr_attribute("studioThing", "studioBlob", "abc") +
-                              exr_attribute("deepImageState", "deepImageState", "\1") +
-                              exr_attribute("comments", "string", "") +
-                              exr_attribute("weights", "floatvector", std::string(12, '\0'))));
+  const std::string attributes[] = {exr_attribute("preview", "preview", preview),
+                                    exr_attribute("notes", "bytes", std::string(6, 'n')),
+                                    exr_attribute("studioThing", "studioBlob", "abc"),
+                                    exr_attribute("deepImageState", "deepImageState", "\1"),
+                                    exr_attribute("comments", "string", ""),
+                                    exr_attribute("weights", "floatvector", std::string(12, '\0'))};
+  std::string extra;
+  for (const std::string& attribute : attributes) extra += attribute;
+  write_bytes(dir / "in.exr", exr_with_attributes(read_bytes(dir / "plain.exr"), extra));
   ASSERT_EQ(read_headers(dir / "in.exr").size(), 1u);
   const RunResult run = iophost(render(dir / "in.exr", dir / "out.exr"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("iophost: warning: " + (dir / "out.exr") +
-                         ": the EXR writer did not keep these attributes of " + (dir / "in.exr") +
-                         ": preview (preview), notes (bytes), studioThing (studioBlob), "
-                         "deepImageState (deepImageState), comments (string), "
-                         "weights (floatvector, now v3f)\n"),
-            std::string::npos)
-      << run.err;
-  // A file the writer keeps whole gets no such line.
-  const RunResult plain = iophost(render(dir / "plain.exr", dir / "plain-out.exr"));
-  EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  const std::string out = read_bytes(dir / "out.exr");
+  for (const std::string& attribute : attributes) {
+    EXPECT_NE(out.find(attribute), std::string::npos) << attribute.c_str();
+  }
 }
 
 TEST(FileFidelity, DwaCompressionLevelsAreKept) {

@@ -102,7 +102,8 @@ OrdinaryUser::OrdinaryUser(Tasks tasks) : uid_(kNobody), program_(IOPHOST_PROGRA
   fs::create_directories(tree_ / "lib");
   fs::create_directories(tree_ / "plugins");
   fs::copy_file(IOPHOST_PROGRAM, tree_ / "iophost");
-  fs::copy_file(IOPHOST_RENDERER, tree_ / "iophost-render");  // which renders for it
+  fs::copy_file(IOPHOST_RENDERER, tree_ / "iophost-render");  // which render for it
+  fs::copy_file(IOPHOST_EXR_RENDERER, tree_ / "iophost-render-exr");
   fs::copy_file(SLATFALL_MODULE, tree_ / "plugins/Slatfall.so");
   fs::copy_file(DDIMAGE_LIBRARY, tree_ / "lib/libDDImage.so");
   for (const auto& entry : fs::recursive_directory_iterator(tree_ / "")) give(entry.path());

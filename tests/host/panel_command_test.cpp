@@ -309,5 +309,48 @@ TEST(RendererProgram, IophostLoadsNoImageLibraryAndHandsRendersOver) {
   EXPECT_EQ(version.status, 0) << version.err;  // the commands that read no picture still work
 }
 
+// A render whose every file is EXR goes to iophost-render-exr, which never loads the image
+// library; one with any other file to iophost-render. The loader's own record says which
+// libraries each run mapped.
+TEST(RendererProgram, ARenderOfExrFilesAloneNeverLoadsTheImageLibrary) {
+  ScratchDir dir;
+  const OIIO::ImageSpec spec(16, 8, 3, OIIO::TypeHalf);
+  write_test_picture(dir / "in.exr", spec);
+  write_test_picture(dir / "mask.exr", OIIO::ImageSpec(16, 8, 4, OIIO::TypeHalf));
+  write_test_picture(dir / "in.tif", OIIO::ImageSpec(16, 8, 4, OIIO::TypeUInt16));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool image_library;
+  } cases[] = {
+      {"EXR to EXR", {"render", "Slatfall", dir / "in.exr", dir / "a.exr"}, false},
+      {"an EXR mask",
+       {"render", "Slatfall", dir / "in.exr", dir / "b.exr", "--mask", dir / "mask.exr"},
+       false},
+      {"a sequence",
+       {"render", "Slatfall", dir / "in.exr", dir / "c.#.exr", "--frames", "1-2"},
+       false},
+      {"TIFF to EXR", {"render", "Slatfall", dir / "in.tif", dir / "d.exr"}, true},
+      {"EXR to PNG", {"render", "Slatfall", dir / "in.exr", dir / "e.png"}, true},
+      {"a TIFF mask",
+       {"render", "Slatfall", dir / "in.exr", dir / "f.exr", "--mask", dir / "in.tif"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = dir / ("loader-" + std::string(1, c.name[0]));
+    const RunResult run = iophost(c.args, "LD_DEBUG=libs LD_DEBUG_OUTPUT=" + log);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string loaded;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
+      if (entry.path().filename().string().rfind("loader-" + std::string(1, c.name[0]), 0) == 0) {
+        loaded += read_bytes(entry.path());
+      }
+    }
+    EXPECT_NE(loaded.find("libOpenEXR"), std::string::npos) << "the loader said nothing";
+    EXPECT_EQ(loaded.find("libOpenImageIO") != std::string::npos, c.image_library);
+  }
+}
+
 }  // namespace
 }  // namespace iophost_test

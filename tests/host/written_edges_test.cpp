@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 
+#include "picture/oiio_spec.h"
+#include "picture/oiio_writer.h"
 #include "picture/picture_part.h"
 #include "picture/written_edges.h"
 
@@ -20,7 +22,7 @@ std::string written_and_checked(OIIO::ImageSpec spec, OIIO::TypeDesc type,
   for (unsigned char& byte : stored) byte = static_cast<unsigned char>(random());
   auto out = OIIO::ImageOutput::create(path);
   EXPECT_TRUE(out && out->open(path, spec)) << OIIO::geterror();
-  WrittenEdges edges(out->spec());
+  WrittenEdges edges(picture_spec(out->spec()));
   edges.keep(spec.y, spec.height, stored.data());
   const bool written =
       spec.tile_width > 0
@@ -30,7 +32,7 @@ std::string written_and_checked(OIIO::ImageSpec spec, OIIO::TypeDesc type,
   EXPECT_TRUE(written && out->close()) << out->geterror();
   auto in = OIIO::ImageInput::open(path);
   EXPECT_TRUE(in) << OIIO::geterror();
-  return in ? edges.differences(*in, 0) : "unreadable";
+  return in ? read_back_differences(edges, *in, 0) : "unreadable";
 }
 
 TEST(WrittenEdges, CatchAWriterThatChangedSamplesAndPassAnExactOne) {

@@ -8,13 +8,14 @@
 
 namespace iophost {
 
-/// The renderer beside this program: iophost-render in its folder (a build tree), or in
+/// The renderer `name` beside this program: in its folder (a build tree), or in
 /// ../libexec/iophost/ (an install). Empty when neither is there.
-std::string renderer_program();
+std::string renderer_program(const std::string& name);
 
-/// Replaces this process with the renderer, given the same arguments; throws RunError naming
-/// the renderer when it cannot.
-[[noreturn]] void run_renderer(char** argv);
+/// Replaces this process with a renderer, given the same arguments: iophost-render-exr, built
+/// without the image library, for a render whose every file is EXR (`exr_only`), else
+/// iophost-render. Throws RunError naming the renderer when it cannot.
+[[noreturn]] void run_renderer(char** argv, bool exr_only);
 
 }  // namespace iophost
 

@@ -61,6 +61,7 @@ PictureSpec picture_spec(const OIIO::ImageSpec& s) {
   p.deep = s.deep;
   p.compression = s.get_string_attribute("compression");
   p.rows_per_strip = s.get_int_attribute("tiff:RowsPerStrip", 0);
+  p.bits_per_sample = s.get_int_attribute("oiio:BitsPerSample", 0);
   p.pixel_aspect = s.get_float_attribute("PixelAspectRatio", 1.0f);
   p.colour_space = s.get_string_attribute("oiio:ColorSpace");
   int rate[2] = {0, 0};

@@ -25,6 +25,39 @@ void OiioWriter::QuietDelete::operator()(OIIO::ImageOutput* out) const {
   delete out;
 }
 
+bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec) {
+  if (format == "openexr") return exr_writes_losslessly(picture_spec(spec));
+  const std::string compression = spec.get_string_attribute("compression");
+  const std::string method = compression.substr(0, compression.find(':'));
+  if (format == "tiff") return method != "jpeg";
+  if (format == "png" || format == "targa") {
+    // These store alpha unassociated: an associated one is divided out as they write.
+    return spec.alpha_channel < 0 || spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
+  }
+  for (const char* lossless : {"iff", "sgi", "bmp", "dpx", "pnm"}) {
+    if (format == lossless) return true;
+  }
+  return false;
+}
+
+std::string read_back_differences(const WrittenEdges& edges, OIIO::ImageInput& in, int part) {
+  // A format that cannot store the data window's origin reads back from 0,0: the same pixels,
+  // moved.
+  const OIIO::ImageSpec& file = in.spec();
+  const PictureSpec& given = edges.spec();
+  const int dx = file.x - given.x, dy = file.y - given.y;
+  return edges.differences([&](int x0, int x1, int y0, int y1, unsigned char* into,
+                               std::string& error) {
+    const bool read = given.tile_width > 0
+                          ? in.read_tiles(part, 0, x0 + dx, x1 + dx, y0 + dy, y1 + dy, given.z,
+                                          given.z + 1, 0, given.nchannels, OIIO::TypeUnknown, into)
+                          : in.read_scanlines(part, 0, y0 + dy, y1 + dy, given.z, 0,
+                                              given.nchannels, OIIO::TypeUnknown, into);
+    if (!read) error = in.geterror();
+    return read;
+  });
+}
+
 namespace {
 
 OiioWriter::Output output_for(const std::string& path) {
@@ -227,7 +260,7 @@ std::vector<OIIO::ImageSpec> read_back(const std::string& file, const std::strin
     }
     const size_t index = static_cast<size_t>(part);
     if (index < edges.size() && edges[index]) {
-      const std::string differences = edges[index]->differences(*in, part);
+      const std::string differences = read_back_differences(*edges[index], *in, part);
       if (!differences.empty()) {
         throw RunError("cannot write " + path + ": the " + format +
                        " writer stored other samples than it was given (first at " + differences +
@@ -309,8 +342,10 @@ bool OiioWriter::write_part(int index, const PicturePart& part,
   const bool names_type = out.tile_width > 0 || out_format_ == "gif";
   const OIIO::TypeDesc type = names_type ? stored_type(out) : OIIO::TypeUnknown;
   std::optional<WrittenEdges>& edges = edges_[static_cast<size_t>(index)];
-  if (writes_losslessly(out_format_, out)) edges.emplace(out);
-  if (out_format_ == "gif" && index == 0) palette_.emplace(WrittenEdges::whole(out));
+  if (writes_losslessly(out_format_, out)) edges.emplace(picture_spec(out));
+  if (out_format_ == "gif" && index == 0) {
+    palette_.emplace(WrittenEdges::whole(picture_spec(out)));
+  }
   bool stopped = false;
   for_each_chunk(picture_spec(out), [&](int y, int rows, unsigned char* stored) {
     if (stopped || (ready && !ready(y + rows))) {
@@ -411,7 +446,7 @@ void OiioWriter::confirm_written() {
     const std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create("gif");
     OIIO::ImageSpec header;
     const std::string changed =
-        in && in->open(written_file(), header) ? palette_->differences(*in, 0) : "";
+        in && in->open(written_file(), header) ? read_back_differences(*palette_, *in, 0) : "";
     if (in) in->geterror();
     if (!changed.empty()) {
       warn(

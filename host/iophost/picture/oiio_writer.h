@@ -24,6 +24,13 @@ std::string oiio_output_format(const std::string& path);
 /// take `parts` (several parts, a channel layout or a window its writer does not handle).
 void oiio_check_output_layout(const std::string& path, const std::vector<PictureSpec>& parts);
 
+/// Whether a `format` writer stores exactly the samples it is given for a picture of `spec`
+/// (its compression included), so that what it wrote can be compared byte for byte.
+bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec);
+
+/// WrittenEdges::differences() of what `in` reads back of part `part`.
+std::string read_back_differences(const WrittenEdges& edges, OIIO::ImageInput& in, int part);
+
 class OiioWriter : public PictureWriter {
  public:
   /// The writer opens when the first part is written: an open EXR writer holds a compressor

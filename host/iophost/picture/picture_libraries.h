@@ -12,6 +12,13 @@
 
 namespace iophost {
 
+/// The library a run reads and writes its pictures with: OpenEXR's own where every file is EXR
+/// (exr_run()), else the image library for them all. Set before a file is opened, and before
+/// bound_library_threads(); the image library until then.
+enum class PictureLibrary { ImageLibrary, OpenExr };
+void use_picture_library(PictureLibrary library);
+PictureLibrary picture_library();
+
 /// IN opened by the run's library. `quiet`: what the library says of the file while it opens
 /// it is not warned of (a look at an OUT that may be damaged).
 std::unique_ptr<PictureReader> open_picture(const std::string& path, bool quiet = false);

@@ -33,6 +33,7 @@ struct PictureSpec {
 
   std::string compression;  // as the image library names it: "zip", "dwaa", "lzw", …
   int rows_per_strip = 0;   // a TIFF's strips; 0 where the file has none
+  int bits_per_sample = 0;  // integers stored in fewer bits than their type (a 10-bit DPX)
   float pixel_aspect = 1;
   std::string colour_space;           // as the reading library tags it; empty where it does not
   int frames_per_second[2] = {0, 0};  // a rational; 0/0 where the file says nothing

@@ -6,42 +6,27 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "picture/oiio_spec.h"
 #include "picture/picture_part.h"
 
 namespace iophost {
 
-bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec) {
-  const std::string compression = spec.get_string_attribute("compression");
-  const std::string method = compression.substr(0, compression.find(':'));
-  if (format == "openexr") {
-    if (method.empty() || method == "none" || method == "rle" || method == "zip" ||
-        method == "zips" || method == "piz") {
-      return true;
-    }
-    // PXR24 rounds 32-bit floats to 24 bits and keeps every other type exact.
-    if (method != "pxr24") return false;
-    for (int c = 0; c < spec.nchannels; ++c) {
-      if (spec.channelformat(c) == OIIO::TypeFloat) return false;
-    }
+bool exr_writes_losslessly(const PictureSpec& spec) {
+  const std::string method = spec.compression.substr(0, spec.compression.find(':'));
+  if (method.empty() || method == "none" || method == "rle" || method == "zip" ||
+      method == "zips" || method == "piz") {
     return true;
   }
-  if (format == "tiff") return method != "jpeg";
-  if (format == "png" || format == "targa") {
-    // These store alpha unassociated: an associated one is divided out as they write.
-    return spec.alpha_channel < 0 || spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
+  // PXR24 rounds 32-bit floats to 24 bits and keeps every other type exact.
+  if (method != "pxr24") return false;
+  for (int c = 0; c < spec.nchannels; ++c) {
+    if (spec.channelformat(c) == SampleType::Float) return false;
   }
-  for (const char* lossless : {"iff", "sgi", "bmp", "dpx", "pnm"}) {
-    if (format == lossless) return true;
-  }
-  return false;
+  return true;
 }
 
-WrittenEdges::WrittenEdges(const OIIO::ImageSpec& spec)
-    : spec_(spec), pixel_(spec.pixel_bytes(true)) {
+WrittenEdges::WrittenEdges(const PictureSpec& spec) : spec_(spec), pixel_(spec.pixel_bytes()) {
   const int x = spec.x, y = spec.y, w = spec.width, h = spec.height;
-  const int block =
-      static_cast<int>(std::min<size_t>(block_rows(picture_spec(spec)), static_cast<size_t>(h)));
+  const int block = static_cast<int>(std::min<size_t>(block_rows(spec), static_cast<size_t>(h)));
   add(x, x + w, y, y + block);
   const int last_block = y + (h - 1) / block * block;
   if (last_block > y) add(x, x + w, last_block, y + h);
@@ -53,7 +38,7 @@ WrittenEdges::WrittenEdges(const OIIO::ImageSpec& spec)
   }
 }
 
-WrittenEdges WrittenEdges::whole(const OIIO::ImageSpec& spec) {
+WrittenEdges WrittenEdges::whole(const PictureSpec& spec) {
   WrittenEdges all(spec);
   all.regions_.clear();
   all.add(spec.x, spec.x + spec.width, spec.y, spec.y + spec.height);
@@ -84,7 +69,7 @@ void WrittenEdges::keep(int y, int rows, const unsigned char* stored) {
 size_t WrittenEdges::first_difference(const std::vector<unsigned char>& back,
                                       const std::vector<unsigned char>& kept,
                                       const std::vector<size_t>& offsets) const {
-  const int bits = spec_.get_int_attribute("oiio:BitsPerSample", 0);
+  const int bits = spec_.bits_per_sample;
   size_t at = static_cast<size_t>(std::mismatch(back.begin(), back.end(), kept.begin()).first -
                                   back.begin());
   if (bits <= 0 || bits >= 16) return at;
@@ -94,9 +79,9 @@ size_t WrittenEdges::first_difference(const std::vector<unsigned char>& back,
         static_cast<size_t>(std::upper_bound(offsets.begin(), offsets.end(), within) -
                             offsets.begin()) -
         1;
-    const OIIO::TypeDesc type = spec_.channelformat(static_cast<int>(channel));
+    const SampleType type = spec_.channelformat(static_cast<int>(channel));
     const size_t start = pixel * pixel_ + offsets[channel];
-    const int wide = type == OIIO::TypeUInt16 ? 16 : type == OIIO::TypeUInt8 ? 8 : 0;
+    const int wide = type == SampleType::UInt16 ? 16 : type == SampleType::UInt8 ? 8 : 0;
     if (wide == 0 || bits >= wide) {
       if (back[at] != kept[at]) return at;
       continue;
@@ -115,22 +100,15 @@ size_t WrittenEdges::first_difference(const std::vector<unsigned char>& back,
   return at;
 }
 
-std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
-  const std::vector<size_t> offsets = channel_offsets(picture_spec(spec_));
-  // A format that cannot store the data window's origin reads back from 0,0: the same pixels,
-  // moved.
-  const OIIO::ImageSpec& file = in.spec();
-  const int dx = file.x - spec_.x, dy = file.y - spec_.y;
+std::string WrittenEdges::differences(const ReadRegion& read) const {
+  const std::vector<size_t> offsets = channel_offsets(spec_);
   std::vector<unsigned char> back;
   for (const Region& region : regions_) {
     back.assign(region.bytes.size(), 0);
-    const bool read = spec_.tile_width > 0
-                          ? in.read_tiles(part, 0, region.x0 + dx, region.x1 + dx, region.y0 + dy,
-                                          region.y1 + dy, spec_.z, spec_.z + 1, 0, spec_.nchannels,
-                                          OIIO::TypeUnknown, back.data())
-                          : in.read_scanlines(part, 0, region.y0 + dy, region.y1 + dy, spec_.z, 0,
-                                              spec_.nchannels, OIIO::TypeUnknown, back.data());
-    if (!read) return "its edges do not read back: " + in.geterror();
+    std::string error;
+    if (!read(region.x0, region.x1, region.y0, region.y1, back.data(), error)) {
+      return "its edges do not read back: " + error;
+    }
     const size_t at = first_difference(back, region.bytes, offsets);
     if (at == back.size()) continue;
     const size_t pixel = at / pixel_, span = static_cast<size_t>(region.x1 - region.x0);
@@ -140,7 +118,7 @@ std::string WrittenEdges::differences(OIIO::ImageInput& in, int part) const {
         1;
     return "column " + std::to_string(region.x0 + static_cast<int>(pixel % span)) + ", scan line " +
            std::to_string(region.y0 + static_cast<int>(pixel / span)) + ", channel " +
-           std::string(spec_.channel_name(static_cast<int>(channel)));
+           spec_.channelnames[channel];
   }
   return "";
 }

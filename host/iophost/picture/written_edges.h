@@ -5,34 +5,42 @@
 #ifndef IOPHOST_WRITTEN_EDGES_H
 #define IOPHOST_WRITTEN_EDGES_H
 
-#include <OpenImageIO/imageio.h>
-
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "picture/picture_spec.h"
+
 namespace iophost {
 
-/// Whether a `format` writer stores exactly the samples it is given for a picture of `spec`
-/// (its compression included), so that what it wrote can be compared byte for byte.
-bool writes_losslessly(const std::string& format, const OIIO::ImageSpec& spec);
+/// Whether an EXR of `spec`'s compression and sample types stores exactly the samples it is
+/// given, so that what was written can be compared byte for byte.
+bool exr_writes_losslessly(const PictureSpec& spec);
+
+/// Reads scan lines y0 .. y1 - 1, columns x0 .. x1 - 1, of a written part into `into`, laid out
+/// as the part stores them; false, with why in `error`, when they do not read.
+using ReadRegion =
+    std::function<bool(int x0, int x1, int y0, int y1, unsigned char* into, std::string& error)>;
 
 /// The first and last block of scan lines of a picture, and of a tiled one also the first and
 /// last column of tiles, as the writer was given them.
 class WrittenEdges {
  public:
   /// For a picture written as `spec` (the writer's own, once opened) describes.
-  explicit WrittenEdges(const OIIO::ImageSpec& spec);
+  explicit WrittenEdges(const PictureSpec& spec);
 
   /// Every sample of the picture, not only its edges: for a writer that may change any of them.
-  static WrittenEdges whole(const OIIO::ImageSpec& spec);
+  static WrittenEdges whole(const PictureSpec& spec);
 
   /// Keeps what falls on the edges of scan lines y .. y + rows - 1, laid out as spec stores
   /// them, full width.
   void keep(int y, int rows, const unsigned char* stored);
 
-  /// Reads the same samples of part `part` back from `in`; empty when they are the bytes kept,
-  /// else where the first difference is (or that they could not be read).
-  std::string differences(OIIO::ImageInput& in, int part) const;
+  const PictureSpec& spec() const { return spec_; }
+
+  /// Reads the same samples back through `read`; empty when they are the bytes kept, else where
+  /// the first difference is (or that they could not be read).
+  std::string differences(const ReadRegion& read) const;
 
  private:
   struct Region {
@@ -46,7 +54,7 @@ class WrittenEdges {
                           const std::vector<unsigned char>& kept,
                           const std::vector<size_t>& offsets) const;
 
-  OIIO::ImageSpec spec_;
+  PictureSpec spec_;
   size_t pixel_;
   std::vector<Region> regions_;
 };

@@ -20,7 +20,7 @@ namespace {
 const rlim_t kAddressSpaceMiB = 480;
 // The image library starts four threads before main, then iophost one to take signals and at
 // least one to render.
-const long kTasks = 6;
+const long kTasks = 6, kExrTasks = 2;
 // Below this the renderer cannot load its plug-ins; above, it tells for itself whether what is
 // left holds a frame.
 const rlim_t kDescriptors = 8;
@@ -36,9 +36,9 @@ long threads_of_this_process() {
 
 }  // namespace
 
-void check_limits_for_the_renderer() {
+void check_limits_for_the_renderer(bool exr_only) {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+  if (!exr_only && getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       limit.rlim_cur < kAddressSpaceMiB << 20) {
     throw RunError("an address-space limit (ulimit -v) of " + std::to_string(limit.rlim_cur >> 20) +
                    " MiB is too little to render: the " + "renderer takes " +
@@ -47,11 +47,13 @@ void check_limits_for_the_renderer() {
   // This process's threads but one end as it becomes the renderer: theirs are its too.
   const long left = tasks_left_by_limits();
   const long tasks = left < 0 ? left : left + threads_of_this_process() - 1;
-  if (tasks >= 0 && tasks < kTasks) {
+  const long needed = exr_only ? kExrTasks : kTasks;
+  if (tasks >= 0 && tasks < needed) {
     throw RunError("a task cap leaves " + std::to_string(tasks) + " more task" +
                    (tasks == 1 ? "" : "s") + " to start, and a render needs " +
-                   std::to_string(kTasks) + ": the image library's 4 threads, one to take " +
-                   "signals and one to render");
+                   std::to_string(needed) + ": " +
+                   (exr_only ? "" : "the image library's 4 threads, ") +
+                   "one to take signals and one to render");
   }
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       limit.rlim_cur < kDescriptors) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the renderer needs of the system's limits before its first line runs: the image library's
+// What a renderer needs of the system's limits before its first line runs: the image library's
 // some 260 libraries are mapped, and their threads started, before iophost-render's own code,
 // which so cannot say why they fail. iophost checks first and says it in one line.
 #ifndef IOPHOST_RENDERER_LIMITS_H
@@ -9,8 +9,9 @@ namespace iophost {
 
 /// Throws RunError naming the limit when the address space (ulimit -v), the tasks a control
 /// group or the user's process limit leaves, or the descriptors (ulimit -n) are too few for
-/// iophost-render to start and render one frame.
-void check_limits_for_the_renderer();
+/// the renderer to start and render one frame: iophost-render-exr (`exr_only`), which maps
+/// OpenEXR's library alone and tells of its own address space, or iophost-render.
+void check_limits_for_the_renderer(bool exr_only);
 
 }  // namespace iophost
 
