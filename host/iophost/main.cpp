@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         cl.command == "render" && exr_run(cl.operands[1], cl.mask, cl.operands[2]);
 #ifdef IOPHOST_RENDERS
 #ifdef IOPHOST_EXR_ONLY
-    if (cl.command == "view" || !exr_only) {
+    if (renders && !exr_only) {
       throw RunError(
           "this renderer renders EXR files to EXR files only: iophost itself "
           "hands each run to the renderer it needs");
