@@ -138,7 +138,15 @@ ExrWriter::ExrWriter(const std::string& path, const std::vector<PictureSpec>& pa
   for (const PictureSpec& spec : parts) {
     const Imf::Header* read = exr_header_of(spec);
     if (!read) throw RunError("cannot write " + path + ": its parts were not read from an EXR");
-    Imf::Header header = *read;
+    // Every attribute of the part but its type, which a file of one part says nothing of (the
+    // reader gave it one); made afresh, since the library's erase() leaks what it erases.
+    Imf::Header header;
+    for (auto a = read->begin(); a != read->end(); ++a) {
+      if (parts.size() > 1 || std::strcmp(a.name(), "type") != 0)
+        header.insert(a.name(), a.attribute());
+    }
+    header.zipCompressionLevel() = read->zipCompressionLevel();
+    header.dwaCompressionLevel() = read->dwaCompressionLevel();
     header.insert("Software", Imf::StringAttribute(software_of(command_line)));
     const auto* history = read->findTypedAttribute<Imf::StringAttribute>("Exif:ImageHistory");
     header.insert("Exif:ImageHistory",
@@ -159,8 +167,6 @@ ExrWriter::ExrWriter(const std::string& path, const std::vector<PictureSpec>& pa
     } else if (dwa) {  // as the image library has always said it
       header.insert("dwaCompressionLevel", Imf::FloatAttribute(header.dwaCompressionLevel()));
     }
-    // A file of one part says nothing of its type: the reader gave it one.
-    if (parts.size() == 1) header.erase("type");
     headers_.push_back(header);
   }
   edges_.resize(specs_.size());
