@@ -13,11 +13,11 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "picture/codec_threads.h"
 #include "picture/exr_run.h"
-#include "picture/half_samples.h"
 
 namespace iophost {
 
@@ -109,40 +109,58 @@ bool is_deep(const Imf::Header& header) {
   return header.hasType() && Imf::isDeepData(header.type());
 }
 
-// Scan lines first .. first + rows - 1, stored as the part stores them, into its planes
-// (planes_of() of it), rows in parallel.
-void to_planes(PicturePart& part, const std::vector<float*>& planes, int first, int rows,
-               const unsigned char* stored) {
+// Where pixel (0, 0) would be in memory laid out from `at`, which holds pixel (x, y), the
+// pixels `x_stride` and the scan lines `y_stride` bytes apart (negative for planes, whose rows
+// run bottom up): what an OpenEXR slice is given. Computed on addresses, since it may lie
+// outside the memory.
+char* slice_origin(const void* at, int x, int y, std::ptrdiff_t x_stride, std::ptrdiff_t y_stride) {
+  return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) -
+                                 static_cast<std::uintptr_t>(x * x_stride + y * y_stride));
+}
+
+// Each channel's slice for scan lines of a part: floats straight into its planes (planes_of()
+// of it, rows bottom up), which OpenEXR converts halves to as it decodes; unsigned integers as
+// stored into the part's exact copy, converted after.
+Imf::FrameBuffer frame_into(PicturePart& part, const std::vector<float*>& planes) {
   const PictureSpec& spec = part.spec;
-  const size_t pixel = spec.pixel_bytes();
-  const size_t width = static_cast<size_t>(spec.width);
-  const std::vector<size_t> offsets = channel_offsets(spec);
-  const long long bottom = host_row(spec, spec.y + spec.height - 1);
-  for_each_row(rows, [&](int j) {
-    const size_t from_bottom = static_cast<size_t>(host_row(spec, first + j) - bottom);
-    const unsigned char* line = stored + static_cast<size_t>(j) * width * pixel;
-    for (size_t c = 0; c < static_cast<size_t>(spec.nchannels); ++c) {
-      float* plane = planes[c] + from_bottom * width;
-      const unsigned char* samples = line + offsets[c];
-      switch (spec.channelformat(static_cast<int>(c))) {
-        case SampleType::Half:
-          halves_to_floats(samples, pixel, width, plane);
-          break;
-        case SampleType::Float:
-          for (size_t i = 0; i < width; ++i) std::memcpy(plane + i, samples + i * pixel, 4);
-          break;
-        default: {  // unsigned integers, kept as stored too
-          unsigned char* kept = exact_row(part, c, first + j);
-          for (size_t i = 0; i < width; ++i) {
-            uint32_t value;
-            std::memcpy(&value, samples + i * pixel, 4);
-            plane[i] = uint32_to_float(value);
-            std::memcpy(kept + i * 4, &value, 4);
-          }
-        }
-      }
+  const std::ptrdiff_t width = spec.width;
+  const int bottom = spec.y + spec.height - 1;
+  Imf::FrameBuffer frame;
+  for (size_t c = 0; c < spec.channelnames.size(); ++c) {
+    if (spec.channelformat(static_cast<int>(c)) == SampleType::UInt32) {
+      frame.insert(
+          spec.channelnames[c],
+          Imf::Slice(Imf::UINT, slice_origin(part.exact[c].data(), spec.x, spec.y, 4, width * 4), 4,
+                     static_cast<size_t>(width * 4)));
+    } else {
+      const std::ptrdiff_t up = -width * static_cast<std::ptrdiff_t>(sizeof(float));
+      frame.insert(spec.channelnames[c],
+                   Imf::Slice(Imf::FLOAT, slice_origin(planes[c], spec.x, bottom, 4, up), 4,
+                              static_cast<size_t>(up)));
     }
-  });
+  }
+  return frame;
+}
+
+// The unsigned integers of scan lines first .. first + rows - 1, read into the exact copy, as
+// floats into the planes.
+void integers_to_planes(PicturePart& part, const std::vector<float*>& planes, int first, int rows) {
+  const PictureSpec& spec = part.spec;
+  const size_t width = static_cast<size_t>(spec.width);
+  const long long bottom = host_row(spec, spec.y + spec.height - 1);
+  for (size_t c = 0; c < static_cast<size_t>(spec.nchannels); ++c) {
+    if (spec.channelformat(static_cast<int>(c)) != SampleType::UInt32) continue;
+    for_each_row(rows, [&](int j) {
+      const size_t from_bottom = static_cast<size_t>(host_row(spec, first + j) - bottom);
+      const unsigned char* kept = exact_row(part, c, first + j);
+      float* plane = planes[c] + from_bottom * width;
+      for (size_t i = 0; i < width; ++i) {
+        uint32_t value;
+        std::memcpy(&value, kept + i * 4, 4);
+        plane[i] = uint32_to_float(value);
+      }
+    });
+  }
 }
 
 }  // namespace
@@ -225,9 +243,14 @@ ExrReader::ExrReader(const std::string& path) : PictureReader(path) {
   if (parts_.empty()) throw RunError("cannot read " + path + ": it holds no parts");
 }
 
+Imf::MultiPartInputFile& ExrReader::file() {
+  if (!file_) file_ = std::make_unique<Imf::MultiPartInputFile>(path_.c_str());
+  return *file_;
+}
+
 void ExrReader::read_stored(int index, int y, int rows, unsigned char* stored) {
   const PictureSpec& spec = parts_[static_cast<size_t>(index)];
-  const Imf::Header& header = file_->header(index);
+  const Imf::Header& header = file().header(index);
   const size_t pixel = spec.pixel_bytes();
   const size_t line = pixel * static_cast<size_t>(spec.width);
   const std::vector<size_t> offsets = channel_offsets(spec);
@@ -239,13 +262,13 @@ void ExrReader::read_stored(int index, int y, int rows, unsigned char* stored) {
                                   rows, pixel, line));
   }
   if (spec.tile_width > 0) {
-    Imf::TiledInputPart part(*file_, index);
+    Imf::TiledInputPart part(file(), index);
     part.setFrameBuffer(frame);
     const int first = (y - spec.y) / spec.tile_height;
     const int last = (y + rows - 1 - spec.y) / spec.tile_height;
     part.readTiles(0, part.numXTiles(0) - 1, first, last);
   } else {
-    Imf::InputPart part(*file_, index);
+    Imf::InputPart part(file(), index);
     part.setFrameBuffer(frame);
     part.readPixels(y, y + rows - 1);
   }
@@ -255,12 +278,25 @@ void ExrReader::read_rows(int index, PicturePart& part, const std::vector<float*
                           const std::function<bool(int)>& read) {
   bool stopped = false;
   try {
-    for_each_chunk(part.spec, [&](int y, int rows, unsigned char* stored) {
-      if (stopped) return;
-      read_stored(index, y, rows, stored);
-      to_planes(part, planes, y, rows, stored);
+    const PictureSpec& spec = part.spec;
+    const Imf::FrameBuffer frame = frame_into(part, planes);
+    const int most = chunk_rows(spec);
+    for (int y = spec.y; y < spec.y + spec.height && !stopped; y += most) {
+      const int rows = std::min(most, spec.y + spec.height - y);
+      if (spec.tile_width > 0) {
+        Imf::TiledInputPart in(file(), index);
+        in.setFrameBuffer(frame);
+        in.readTiles(0, in.numXTiles(0) - 1, (y - spec.y) / spec.tile_height,
+                     (y + rows - 1 - spec.y) / spec.tile_height);
+      } else {
+        Imf::InputPart in(file(), index);
+        in.setFrameBuffer(frame);
+        in.readPixels(y, y + rows - 1);
+      }
+      integers_to_planes(part, planes, y, rows);
       stopped = read && !read(y + rows);
-    });
+    }
+    if (!stopped && index + 1 == static_cast<int>(parts_.size())) file_.reset();
   } catch (const RunError&) {
     throw;
   } catch (const std::exception& e) {

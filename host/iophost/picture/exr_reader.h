@@ -34,7 +34,11 @@ class ExrReader : public PictureReader {
  private:
   /// Reads scan lines y .. y + rows - 1 of a part, as it stores them, into `stored`.
   void read_stored(int index, int y, int rows, unsigned char* stored);
+  /// The open file, opened again if it was let go.
+  Imf::MultiPartInputFile& file();
 
+  // Let go once the last part is read: its line buffers, some 2 × threads of them, would stay
+  // with the frame while it renders and is written.
   std::unique_ptr<Imf::MultiPartInputFile> file_;
 };
 
