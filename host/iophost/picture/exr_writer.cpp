@@ -281,7 +281,9 @@ void ExrWriter::confirm_written() {
                       "the EXR writer made a file that does not read back: " + why);
   };
   try {
-    Imf::MultiPartInputFile back(written_file().c_str());
+    // On the calling thread alone: a buffer of lines for each thread would be taken for the
+    // few blocks it reads.
+    Imf::MultiPartInputFile back(written_file().c_str(), 0);
     if (back.parts() != static_cast<int>(specs_.size())) {
       throw unreadable("it holds " + std::to_string(back.parts()) + " parts");
     }
