@@ -110,15 +110,18 @@ Imf::PixelType pixel_type(SampleType type) {
   return type == SampleType::Half ? Imf::HALF : type == SampleType::Float ? Imf::FLOAT : Imf::UINT;
 }
 
-Imf::FrameBuffer frame_of(const PictureSpec& spec, int y, int rows, unsigned char* stored) {
+// Slices over `stored`, columns x .. x + width - 1 of scan lines y .. y + rows - 1 laid out as
+// the part stores them.
+Imf::FrameBuffer frame_of(const PictureSpec& spec, int x, int y, int width, int rows,
+                          unsigned char* stored) {
   const size_t pixel = spec.pixel_bytes();
   const std::vector<size_t> offsets = channel_offsets(spec);
   Imf::FrameBuffer frame;
   for (size_t c = 0; c < spec.channelnames.size(); ++c) {
-    frame.insert(spec.channelnames[c],
-                 Imf::Slice::Make(pixel_type(spec.channelformat(static_cast<int>(c))),
-                                  stored + offsets[c], Imath::V2i(spec.x, y), spec.width, rows,
-                                  pixel, pixel * static_cast<size_t>(spec.width)));
+    frame.insert(
+        spec.channelnames[c],
+        Imf::Slice::Make(pixel_type(spec.channelformat(static_cast<int>(c))), stored + offsets[c],
+                         Imath::V2i(x, y), width, rows, pixel, pixel * static_cast<size_t>(width)));
   }
   return frame;
 }
@@ -212,7 +215,7 @@ void ExrWriter::open() {
 
 void ExrWriter::write_stored(int index, int y, int rows, unsigned char* stored) {
   const PictureSpec& spec = specs_[static_cast<size_t>(index)];
-  const Imf::FrameBuffer frame = frame_of(spec, y, rows, stored);
+  const Imf::FrameBuffer frame = frame_of(spec, spec.x, y, spec.width, rows, stored);
   const int first = spec.tile_height > 0 ? (y - spec.y) / spec.tile_height : 0;
   const int last = spec.tile_height > 0 ? (y + rows - 1 - spec.y) / spec.tile_height : 0;
   if (tiles_) {
@@ -293,15 +296,7 @@ void ExrWriter::confirm_written() {
       const PictureSpec& spec = specs_[index];
       const std::string differences = edges_[index]->differences(
           [&](int x0, int x1, int y0, int y1, unsigned char* into, std::string&) {
-            const size_t pixel = spec.pixel_bytes();
-            const std::vector<size_t> offsets = channel_offsets(spec);
-            Imf::FrameBuffer frame;
-            for (size_t c = 0; c < spec.channelnames.size(); ++c) {
-              frame.insert(spec.channelnames[c],
-                           Imf::Slice::Make(pixel_type(spec.channelformat(static_cast<int>(c))),
-                                            into + offsets[c], Imath::V2i(x0, y0), x1 - x0, y1 - y0,
-                                            pixel, pixel * static_cast<size_t>(x1 - x0)));
-            }
+            const Imf::FrameBuffer frame = frame_of(spec, x0, y0, x1 - x0, y1 - y0, into);
             if (spec.tile_width > 0) {
               Imf::TiledInputPart in(back, part);
               in.setFrameBuffer(frame);
