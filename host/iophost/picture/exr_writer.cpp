@@ -198,7 +198,7 @@ RunError ExrWriter::failed(const std::string& what) const {
 }
 
 void ExrWriter::open() {
-  if (parts_ || lines_ || tiles_) return;
+  if (parts_ || lines_ || tiles_ || closed_) return;
   try {
     if (headers_.size() > 1) {
       parts_ = std::make_unique<Imf::MultiPartOutputFile>(*stream_, headers_.data(),
@@ -255,17 +255,26 @@ bool ExrWriter::write_part(int index, const PicturePart& part,
       throw failed(e.what());
     }
   });
+  // The last part written: its line buffers, some 2 × threads of them, go now, not once the
+  // frame's turn to be put in place comes.
+  if (!stopped && index + 1 == static_cast<int>(specs_.size())) close_file();
   return !stopped;
 }
 
-void ExrWriter::finish() {
-  if (finished_) return;
+void ExrWriter::close_file() {
+  if (closed_) return;
   open();
   try {
     close();  // writes the chunks' offsets
   } catch (const std::exception& e) {
     throw failed(e.what());
   }
+  closed_ = true;
+}
+
+void ExrWriter::finish() {
+  if (finished_) return;
+  close_file();
   if (stream_->failure() != 0) throw failed("");
   confirm_written();
   file_->flush();

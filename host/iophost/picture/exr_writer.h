@@ -36,6 +36,7 @@ class ExrWriter : public PictureWriter {
   class FileStream;
   void open();
   void close();
+  void close_file();  // once, throwing what fails
   RunError failed(const std::string& what) const;
   void write_stored(int index, int y, int rows, unsigned char* stored);
   void confirm_written();
@@ -49,6 +50,7 @@ class ExrWriter : public PictureWriter {
   std::unique_ptr<Imf::MultiPartOutputFile> parts_;
   std::unique_ptr<Imf::OutputFile> lines_;
   std::unique_ptr<Imf::TiledOutputFile> tiles_;
+  bool closed_ = false;
   bool finished_ = false;
   std::vector<std::optional<WrittenEdges>> edges_;  // of each part whose compression is lossless
 };
