@@ -16,8 +16,11 @@ TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
     long frames;
     double frame_bytes, memory;
     unsigned expected;
+    unsigned threads_a_frame = kThreadsAFrame;
   } cases[] = {
       {"one per three threads", 0, 16, 100, 50e6, 24 * GiB, 5},
+      {"one per five threads, for EXR alone", 0, 16, 100, 50e6, 24 * GiB, 3, kThreadsAnExrFrame},
+      {"two for EXR alone at eight threads", 0, 8, 100, 50e6, 24 * GiB, 2, kThreadsAnExrFrame},
       {"two while one renders, at two threads", 0, 2, 100, 50e6, 24 * GiB, 2},
       {"one after the other, on one thread", 0, 1, 100, 50e6, 24 * GiB, 1},
       {"one for a single frame", 0, 1, 1, 50e6, 24 * GiB, 1},
@@ -32,7 +35,8 @@ TEST(FramesInFlight, FollowTheThreadsWithinTheMemory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(frames_in_flight(c.requested, c.threads, c.frames, c.frame_bytes, c.memory),
+    EXPECT_EQ(frames_in_flight(c.requested, c.threads, c.frames, c.frame_bytes, c.memory,
+                               c.threads_a_frame),
               c.expected);
   }
 }

@@ -48,7 +48,9 @@ unsigned in_flight(const CommandLine& cl, const FrameList& frames, const std::st
   }
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   return frames_within_descriptors(
-      frames_in_flight(cl.frames_in_flight, threads, frames.count(), bytes, usable_memory()),
+      frames_in_flight(
+          cl.frames_in_flight, threads, frames.count(), bytes, usable_memory(),
+          picture_library() == PictureLibrary::OpenExr ? kThreadsAnExrFrame : kThreadsAFrame),
       descriptors_left());
 }
 

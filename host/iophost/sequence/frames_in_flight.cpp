@@ -9,9 +9,11 @@
 namespace iophost {
 
 unsigned frames_in_flight(unsigned requested, unsigned threads, long frames, double frame_bytes,
-                          double memory) {
+                          double memory, unsigned threads_a_frame) {
   // One thread is a bound on the cores the run takes: its frames follow one another.
-  double n = requested > 0 ? requested : threads == 1 ? 1 : std::min(8u, std::max(2u, threads / 3));
+  double n = requested > 0  ? requested
+             : threads == 1 ? 1
+                            : std::min(8u, std::max(2u, threads / std::max(1u, threads_a_frame)));
   n = std::min(n, static_cast<double>(std::max(1L, frames)));
   if (frame_bytes > 0 && memory > 0) n = std::min(n, kFramesMemoryShare * memory / frame_bytes);
   return n < 1 ? 1u : static_cast<unsigned>(n);

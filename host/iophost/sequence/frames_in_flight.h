@@ -12,12 +12,18 @@ namespace iophost {
 /// The share of the memory this process may use that frames in flight may take.
 constexpr double kFramesMemoryShare = 0.25;
 
+/// Threads to a frame in flight: through the image library, and through OpenEXR's own library,
+/// whose codec decodes and encodes each frame on every thread, so that fewer frames keep them
+/// busy (three at 15 threads render 48 2K frames within 2 % of five's time, in 70 MB less a
+/// frame).
+constexpr unsigned kThreadsAFrame = 3, kThreadsAnExrFrame = 5;
+
 /// `requested` frames when given (0: not given), else one on one thread, else one for every
-/// three threads, at least two (so that one frame is read or written while another renders)
-/// and at most 8; never more than `frames`, nor more than fit, at `frame_bytes` each, in
-/// kFramesMemoryShare of `memory`; and at least one.
+/// `threads_a_frame` threads, at least two (so that one frame is read or written while another
+/// renders) and at most 8; never more than `frames`, nor more than fit, at `frame_bytes` each,
+/// in kFramesMemoryShare of `memory`; and at least one.
 unsigned frames_in_flight(unsigned requested, unsigned threads, long frames, double frame_bytes,
-                          double memory);
+                          double memory, unsigned threads_a_frame = kThreadsAFrame);
 
 /// The memory that frames in flight may hold, taken by each frame once its headers are read
 /// and given back once it is written. Frames take it in frame order, so that a later frame
