@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 #include "view/display_picture.h"
 #include "view/view_errors.h"
 #include "view/view_server.h"

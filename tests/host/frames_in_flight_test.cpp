@@ -2,7 +2,7 @@
 // How many frames iophost keeps in flight: as the threads allow, within a share of the memory.
 #include <gtest/gtest.h>
 
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 #include "sequence/frames_in_flight.h"
 
 namespace iophost {

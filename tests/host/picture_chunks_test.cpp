@@ -4,7 +4,7 @@
 // waiting.
 #include <gtest/gtest.h>
 
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 #include "picture/picture_part.h"
 
 namespace iophost {

@@ -8,7 +8,7 @@
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/PixelIop.h"
 #include "host_node.h"
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 #include "sequence/frame_pipeline.h"
 
 namespace iophost {

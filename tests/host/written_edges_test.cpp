@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 #include "picture/oiio_writer.h"
 #include "picture/picture_part.h"
 #include "picture/written_edges.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "picture/picture_spec.h"
+#include "picture/picture_description.h"
 
 #include "DDImage/Iop.h"
 #include "exit_guard.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/picture_spec.h"
+#include "picture/picture_description.h"
 
 namespace iophost {
 

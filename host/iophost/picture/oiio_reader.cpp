@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "picture/codec_threads.h"
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 #include "process/library_messages.h"
 
 namespace iophost {
@@ -65,8 +65,7 @@ OiioReader::OiioReader(const std::string& path, bool quiet) : PictureReader(path
     PictureSpec picture = picture_spec(spec);
     check_part(path, picture, mipmapped, part);
     complete_channel_layout(picture);
-    specs_.push_back(image_spec(picture));
-    picture = picture_spec(specs_.back());
+    specs_.push_back(image_spec(picture));  // the library's, with every channel named and typed
     parts_.push_back(std::move(picture));
   }
   in_->geterror();  // the failed seek past the last part

@@ -13,7 +13,7 @@
 
 #include "picture/codec_threads.h"
 #include "picture/exr_header.h"
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 #include "picture/written_edges.h"
 #include "process/console.h"
 #include "process/library_messages.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/picture_spec.h"
+#include "picture/picture_description.h"
 #include "planar_image.h"
 #include "process/errors.h"
 

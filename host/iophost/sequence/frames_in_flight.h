@@ -3,7 +3,7 @@
 #ifndef IOPHOST_FRAMES_IN_FLIGHT_H
 #define IOPHOST_FRAMES_IN_FLIGHT_H
 
-#include "picture/picture_spec.h"
+#include "picture/picture_description.h"
 
 #include <vector>
 

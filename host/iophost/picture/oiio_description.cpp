@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "picture/oiio_spec.h"
+#include "picture/oiio_description.h"
 
 #include <cstring>
 

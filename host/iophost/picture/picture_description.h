@@ -2,8 +2,8 @@
 // What a part of a picture file is (its windows, channels, sample types and tiles, and the few
 // attributes iophost itself reads), whichever library read it; the library's own description,
 // with every attribute, rides along for its writer.
-#ifndef IOPHOST_PICTURE_SPEC_H
-#define IOPHOST_PICTURE_SPEC_H
+#ifndef IOPHOST_PICTURE_DESCRIPTION_H
+#define IOPHOST_PICTURE_DESCRIPTION_H
 
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "picture/picture_spec.h"
+#include "picture/picture_description.h"
 
 namespace iophost {
 

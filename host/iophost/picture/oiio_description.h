@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Between the image library's description of a picture and iophost's own, and what its
 // readers and writers share.
-#ifndef IOPHOST_OIIO_SPEC_H
-#define IOPHOST_OIIO_SPEC_H
+#ifndef IOPHOST_OIIO_DESCRIPTION_H
+#define IOPHOST_OIIO_DESCRIPTION_H
 
 #include <OpenImageIO/imageio.h>
 
 #include <vector>
 
-#include "picture/picture_spec.h"
+#include "picture/picture_description.h"
 
 namespace iophost {
 
