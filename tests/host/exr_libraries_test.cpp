@@ -449,5 +449,51 @@ TEST(ExrLibraries, UnsignedIntegersConvertAsTheImageLibraryConvertsThem) {
   }
 }
 
+// What OpenEXR's path does not read is one line naming the file: a frame of an EXR sequence that
+// is another format under an EXR's name, and channels sampled on fewer pixels than the picture.
+TEST(ExrLibraries, WhatOpenExrsPathCannotReadIsOneLine) {
+  const fs::path dir = fs::temp_directory_path() / ("exr-refused-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string png = dir / "frame.2.exr";
+  {
+    const std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create("png");
+    ASSERT_TRUE(out && out->open(png, OIIO::ImageSpec(4, 4, 3, OIIO::TypeUInt8)));
+    const std::vector<unsigned char> pixels(4 * 4 * 3, 128);
+    ASSERT_TRUE(out->write_image(OIIO::TypeUInt8, pixels.data()) && out->close());
+  }
+  const std::string subsampled = dir / "chroma.exr";
+  {
+    Imf::Header header(8, 8);
+    header.channels().insert("Y", Imf::Channel(Imf::HALF));
+    header.channels().insert("RY", Imf::Channel(Imf::HALF, 2, 2));
+    std::vector<half> y(64, half(0.5f)), ry(16, half(0.25f));
+    Imf::FrameBuffer frame;
+    frame.insert("Y", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(y.data()), 2, 16));
+    frame.insert("RY", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(ry.data()), 2, 8, 2, 2));
+    Imf::OutputFile file(subsampled.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(8);
+  }
+  const struct {
+    std::string path, said;
+  } cases[] = {
+      {png, "cannot read " + png + ": it is not an EXR file"},
+      {subsampled,
+       "cannot read " + subsampled + ": channel 'RY' is subsampled, which iophost does not read"},
+  };
+  use_picture_library(PictureLibrary::OpenExr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      open_picture(c.path);
+      ADD_FAILURE() << "read";
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()), c.said);
+    }
+  }
+  use_picture_library(PictureLibrary::ImageLibrary);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace iophost
